@@ -1,0 +1,55 @@
+// Frame-time statistics of the benchmark mode (median, 95th percentile, maximum,
+// frames per second) and the start-up time of each init stage.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class FrameTimeStats {
+public:
+    void add(double milliseconds) { times_.push_back(milliseconds); }
+    std::size_t count() const { return times_.size(); }
+    double total() const;
+    double median() const;
+    // The smallest time that at least p percent of the frames do not exceed
+    // (nearest rank); 0 without frames.
+    double percentile(double p) const;
+    double maximum() const;
+    // Frames per second of rendering time: count / total seconds.
+    double fps() const;
+
+    // "Frames: 2700 in 8.41 s; frame time median 2.95 ms, 95th percentile
+    // 4.10 ms, maximum 12.33 ms; 321.1 frames per second"
+    std::string report() const;
+
+private:
+    std::vector<double> sorted() const;
+    std::vector<double> times_;
+};
+
+// Times the init stages: each beginStage ends the previous one.
+class StartupTimes {
+public:
+    StartupTimes();
+    explicit StartupTimes(std::function<double()> clockMs);
+
+    void beginStage(const std::string& name);
+    void endStage();
+
+    const std::vector<std::pair<std::string, double>>& stages() const { return stages_; }
+    double total() const;
+    // One line per stage, in order, then the total.
+    std::string report() const;
+
+private:
+    std::function<double()> clockMs_;
+    std::vector<std::pair<std::string, double>> stages_;
+    double stageStart_ = 0;
+    bool open_ = false;
+};
+
+// The benchmark's wall clock, in milliseconds (fractional).
+double benchmarkClockMs();

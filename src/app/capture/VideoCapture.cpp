@@ -1,0 +1,377 @@
+// H.264 + AAC capture through libavcodec/libavformat; RGBA converted with
+// libswscale, the music decoded with libsndfile and resampled with libswresample.
+#include "app/capture/VideoCapture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::string avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// The whole music as planar float at the encoder's rate, one vector per channel.
+struct PlanarSound {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::vector<float>> planes;
+    std::int64_t length() const { return planes.empty() ? 0 : std::int64_t(planes[0].size()); }
+};
+
+bool readSound(const std::string& path, std::vector<float>& interleaved, SF_INFO& info)
+{
+    info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return false;
+    interleaved.resize(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    interleaved.resize(std::size_t(std::max<sf_count_t>(got, 0)) * std::size_t(info.channels));
+    return info.channels > 0 && info.samplerate > 0;
+}
+
+int pickSampleRate(const AVCodec* codec, int wanted)
+{
+    const int* rates = codec->supported_samplerates;
+    if (!rates)
+        return wanted;
+    int best = 0;
+    for (; *rates; ++rates) {
+        if (*rates == wanted)
+            return wanted;
+        if (best == 0 || std::abs(*rates - wanted) < std::abs(best - wanted))
+            best = *rates;
+    }
+    return best ? best : 48000;
+}
+
+} // namespace
+
+struct VideoCapture::Impl {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    int fps = 0;
+    Options options;
+
+    AVFormatContext* format = nullptr;
+    bool headerWritten = false;
+    bool finished = false;
+
+    std::unique_ptr<AVCodecContext, CodecContextFree> video;
+    AVStream* videoStream = nullptr;
+    std::unique_ptr<AVFrame, FrameFree> yuv;
+    SwsContext* scaler = nullptr;
+    int scalerSourceWidth = 0;
+    int scalerSourceHeight = 0;
+    std::int64_t frames = 0;
+
+    std::unique_ptr<AVCodecContext, CodecContextFree> audio;
+    AVStream* audioStream = nullptr;
+    std::unique_ptr<AVFrame, FrameFree> audioFrame;
+    PlanarSound sound;
+    std::int64_t audioWritten = 0; // samples handed to the encoder so far
+
+    std::unique_ptr<AVPacket, PacketFree> packet { av_packet_alloc() };
+
+    ~Impl()
+    {
+        sws_freeContext(scaler);
+        if (format) {
+            if (headerWritten && !finished)
+                av_write_trailer(format);
+            if (!(format->oformat->flags & AVFMT_NOFILE))
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& what, int code) const
+    {
+        throw std::string("Cannot write video \"") + path + "\": " + what + " (" + avError(code) + ")";
+    }
+
+    void openVideo()
+    {
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec)
+            codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+        if (!codec)
+            throw std::string("Cannot write video \"") + path + "\": no H.264 encoder";
+        videoStream = avformat_new_stream(format, nullptr);
+        video.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = video.get();
+        c->width = width;
+        c->height = height;
+        c->time_base = AVRational { 1, fps };
+        c->framerate = AVRational { fps, 1 };
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->gop_size = fps * 2;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(c->priv_data, "preset", options.preset.c_str(), 0);
+        av_opt_set(c->priv_data, "crf", std::to_string(options.crf).c_str(), 0);
+        if (int e = avcodec_open2(c, codec, nullptr); e < 0)
+            fail("opening the H.264 encoder", e);
+        if (int e = avcodec_parameters_from_context(videoStream->codecpar, c); e < 0)
+            fail("setting the video stream", e);
+        videoStream->time_base = c->time_base;
+        videoStream->avg_frame_rate = c->framerate;
+
+        yuv.reset(av_frame_alloc());
+        yuv->format = c->pix_fmt;
+        yuv->width = width;
+        yuv->height = height;
+        if (int e = av_frame_get_buffer(yuv.get(), 0); e < 0)
+            fail("allocating a frame", e);
+    }
+
+    bool openAudio(const std::string& musicPath)
+    {
+        std::vector<float> interleaved;
+        SF_INFO info;
+        if (!readSound(musicPath, interleaved, info)) {
+            std::fprintf(stderr, "Capture: cannot read music \"%s\" (%s); the video has no sound\n",
+                musicPath.c_str(), sf_strerror(nullptr));
+            return false;
+        }
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!codec)
+            throw std::string("Cannot write video \"") + path + "\": no AAC encoder";
+        audio.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = audio.get();
+        const int channels = std::min(info.channels, 2);
+        av_channel_layout_default(&c->ch_layout, channels);
+        c->sample_rate = pickSampleRate(codec, info.samplerate);
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->bit_rate = options.audioBitrate;
+        c->time_base = AVRational { 1, c->sample_rate };
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (int e = avcodec_open2(c, codec, nullptr); e < 0)
+            fail("opening the AAC encoder", e);
+        audioStream = avformat_new_stream(format, nullptr);
+        if (int e = avcodec_parameters_from_context(audioStream->codecpar, c); e < 0)
+            fail("setting the audio stream", e);
+        audioStream->time_base = c->time_base;
+
+        convertSound(interleaved, info, channels);
+
+        audioFrame.reset(av_frame_alloc());
+        audioFrame->format = c->sample_fmt;
+        audioFrame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+        av_channel_layout_copy(&audioFrame->ch_layout, &c->ch_layout);
+        audioFrame->sample_rate = c->sample_rate;
+        if (int e = av_frame_get_buffer(audioFrame.get(), 0); e < 0)
+            fail("allocating an audio frame", e);
+        return true;
+    }
+
+    // Resamples the whole file at once: the music is a few minutes at most,
+    // and having it planar in memory makes cutting it at any frame trivial.
+    void convertSound(const std::vector<float>& interleaved, const SF_INFO& info, int channels)
+    {
+        AVChannelLayout inLayout;
+        av_channel_layout_default(&inLayout, info.channels);
+        SwrContext* swr = nullptr;
+        int e = swr_alloc_set_opts2(&swr, &audio->ch_layout, AV_SAMPLE_FMT_FLTP, audio->sample_rate, &inLayout,
+            AV_SAMPLE_FMT_FLT, info.samplerate, 0, nullptr);
+        if (e >= 0)
+            e = swr_init(swr);
+        if (e < 0) {
+            swr_free(&swr);
+            fail("preparing the sound conversion", e);
+        }
+        const std::int64_t inFrames = std::int64_t(interleaved.size()) / info.channels;
+        const std::int64_t outFrames = av_rescale_rnd(inFrames, audio->sample_rate, info.samplerate, AV_ROUND_UP) + 256;
+        sound.sampleRate = audio->sample_rate;
+        sound.channels = channels;
+        sound.planes.assign(std::size_t(channels), std::vector<float>(std::size_t(outFrames)));
+        std::vector<std::uint8_t*> out;
+        for (auto& plane : sound.planes)
+            out.push_back(reinterpret_cast<std::uint8_t*>(plane.data()));
+        const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(interleaved.data());
+        int got = swr_convert(swr, out.data(), int(outFrames), &in, int(inFrames));
+        std::int64_t total = std::max(got, 0);
+        if (got >= 0) {
+            for (std::size_t ch = 0; ch < out.size(); ++ch)
+                out[ch] = reinterpret_cast<std::uint8_t*>(sound.planes[ch].data() + total);
+            int tail = swr_convert(swr, out.data(), int(outFrames - total), nullptr, 0);
+            total += std::max(tail, 0);
+        }
+        swr_free(&swr);
+        for (auto& plane : sound.planes)
+            plane.resize(std::size_t(total));
+    }
+
+    void writePackets(AVCodecContext* c, AVStream* stream)
+    {
+        for (;;) {
+            int e = avcodec_receive_packet(c, packet.get());
+            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
+                return;
+            if (e < 0)
+                fail("encoding", e);
+            av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (int w = av_interleaved_write_frame(format, packet.get()); w < 0)
+                fail("writing", w);
+        }
+    }
+
+    void encode(AVCodecContext* c, AVStream* stream, AVFrame* frame)
+    {
+        if (int e = avcodec_send_frame(c, frame); e < 0)
+            fail("encoding", e);
+        writePackets(c, stream);
+    }
+
+    // Sends the music up to sample `until` (never beyond its end) to the encoder.
+    void encodeSoundUntil(std::int64_t until)
+    {
+        if (!audio)
+            return;
+        until = std::min(until, sound.length());
+        const int frameSize = audioFrame->nb_samples;
+        const bool smallLast = audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+        while (audioWritten < until) {
+            const std::int64_t left = until - audioWritten;
+            // Whole encoder frames only, except for the very last one.
+            if (left < frameSize && until < sound.length() && !finished)
+                return;
+            if (int e = av_frame_make_writable(audioFrame.get()); e < 0)
+                fail("allocating an audio frame", e);
+            const int count = int(std::min<std::int64_t>(left, frameSize));
+            for (int ch = 0; ch < sound.channels; ++ch) {
+                float* dst = reinterpret_cast<float*>(audioFrame->data[ch]);
+                std::copy_n(sound.planes[std::size_t(ch)].data() + audioWritten, count, dst);
+                std::fill(dst + count, dst + frameSize, 0.0f);
+            }
+            audioFrame->nb_samples = (count < frameSize && smallLast) ? count : frameSize;
+            audioFrame->pts = audioWritten;
+            encode(audio.get(), audioStream, audioFrame.get());
+            audioFrame->nb_samples = frameSize;
+            audioWritten += count;
+        }
+    }
+
+    std::int64_t soundSamplesAtFrame(std::int64_t frame) const
+    {
+        return av_rescale(frame, sound.sampleRate, fps);
+    }
+};
+
+VideoCapture::VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath)
+    : VideoCapture(path, width, height, fps, musicPath, Options {})
+{
+}
+
+VideoCapture::VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath,
+    const Options& options)
+    : impl_(std::make_unique<Impl>())
+{
+    Impl& m = *impl_;
+    // The encoders' statistics are noise on the player's terminal.
+    if (av_log_get_level() == AV_LOG_INFO)
+        av_log_set_level(AV_LOG_WARNING);
+    if (width <= 0 || height <= 0 || fps <= 0)
+        throw std::string("Cannot write video \"") + path + "\": bad size or frame rate";
+    m.path = path;
+    m.width = (width + 1) & ~1;
+    m.height = (height + 1) & ~1;
+    m.fps = fps;
+    m.options = options;
+    if (int e = avformat_alloc_output_context2(&m.format, nullptr, nullptr, path.c_str()); e < 0 || !m.format)
+        m.fail("choosing the container", e);
+    m.openVideo();
+    if (!musicPath.empty())
+        m.openAudio(musicPath);
+    if (!(m.format->oformat->flags & AVFMT_NOFILE)) {
+        if (int e = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE); e < 0)
+            m.fail("opening the file", e);
+    }
+    if (int e = avformat_write_header(m.format, nullptr); e < 0)
+        m.fail("writing the header", e);
+    m.headerWritten = true;
+}
+
+VideoCapture::~VideoCapture() = default;
+
+void VideoCapture::addFrame(const RgbaImage& image)
+{
+    Impl& m = *impl_;
+    if (m.finished)
+        throw "Frame added to a finished capture";
+    if (!m.scaler || m.scalerSourceWidth != image.width || m.scalerSourceHeight != image.height) {
+        sws_freeContext(m.scaler);
+        const int flags = (image.width == m.width && image.height == m.height) ? SWS_POINT : SWS_BICUBIC;
+        m.scaler = sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, m.width, m.height, AV_PIX_FMT_YUV420P,
+            flags, nullptr, nullptr, nullptr);
+        if (!m.scaler)
+            throw std::string("Cannot write video \"") + m.path + "\": no colour conversion";
+        // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+        m.scalerSourceWidth = image.width;
+        m.scalerSourceHeight = image.height;
+    }
+    if (int e = av_frame_make_writable(m.yuv.get()); e < 0)
+        m.fail("allocating a frame", e);
+    const std::uint8_t* source[1] = { image.pixels };
+    const int sourceStride[1] = { int(image.stride) };
+    sws_scale(m.scaler, source, sourceStride, 0, image.height, m.yuv->data, m.yuv->linesize);
+    m.yuv->pts = m.frames;
+    m.encode(m.video.get(), m.videoStream, m.yuv.get());
+    ++m.frames;
+    m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
+}
+
+void VideoCapture::finish()
+{
+    Impl& m = *impl_;
+    if (m.finished)
+        return;
+    m.finished = true;
+    if (m.audio) {
+        m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
+        m.encode(m.audio.get(), m.audioStream, nullptr);
+    }
+    m.encode(m.video.get(), m.videoStream, nullptr);
+    if (int e = av_write_trailer(m.format); e < 0)
+        m.fail("writing the trailer", e);
+}
+
+std::string VideoCapture::describe() const { return impl_->path; }
+int VideoCapture::frameCount() const { return int(impl_->frames); }
+bool VideoCapture::hasAudio() const { return bool(impl_->audio); }

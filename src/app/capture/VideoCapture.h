@@ -1,0 +1,40 @@
+// H.264 video of the rendered frames with the music muxed in step: frame n is
+// shown at n / fps seconds, and the music starts at the first frame, as it
+// starts with demo time 0 in the player.
+#pragma once
+
+#include "app/capture/FrameSink.h"
+
+#include <memory>
+#include <string>
+
+class VideoCapture : public FrameSink {
+public:
+    struct Options {
+        std::string preset = "veryfast"; // x264 speed preset
+        int crf = 20; // x264 constant quality
+        int audioBitrate = 192000;
+    };
+
+    // Opens the container (format from the extension), the H.264 encoder at
+    // width x height (rounded up to even) and, when musicPath names a readable
+    // sound file, decodes it and opens an AAC stream. Throws a std::string on
+    // failure; an unreadable music file only drops the sound (with a warning).
+    VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath);
+    VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath,
+        const Options& options);
+    ~VideoCapture() override;
+
+    // Any picture size is scaled to the video size.
+    void addFrame(const RgbaImage& image) override;
+    // Ends the sound at the last frame's end (or the music's end, if sooner).
+    void finish() override;
+    std::string describe() const override;
+
+    int frameCount() const;
+    bool hasAudio() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
