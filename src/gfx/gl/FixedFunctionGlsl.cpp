@@ -1,0 +1,474 @@
+// The GLSL sources of the fixed-function pipeline: one vertex and one fragment source,
+// specialised by the #defines that FixedFunctionShaders.cpp writes from the keys.
+#include "gfx/gl/FixedFunctionGlsl.h"
+
+namespace gl {
+
+const char* const kVertexSource = R"glsl(
+// Uniforms shared by every program; layout must match VertexUniforms in GlUniforms.h.
+struct Light {
+    vec4 diffuse;
+    vec4 specular;
+    vec4 ambient;
+    vec4 position;    // camera space; w = range
+    vec4 direction;   // camera space, normalised; w = falloff
+    vec4 attenuation; // a0, a1, a2, 0
+    vec4 spot;        // cos(theta / 2), cos(phi / 2)
+};
+layout(std140) uniform VertexUniforms {
+    mat4 worldViewProjection;
+    mat4 projection;
+    mat4 worldView[4];
+    mat4 normalMatrix[4];
+    mat4 textureMatrix[8];
+    vec4 viewport;   // x, y, width, height in pixels
+    vec4 pixelShift; // clip-space shift of Direct3D's pixel centres: x, y
+    vec4 fogParams;  // end, 1 / (end - start), density
+    vec4 materialDiffuse;
+    vec4 materialAmbient;
+    vec4 materialSpecular;
+    vec4 materialEmissive;
+    vec4 ambientPower; // rgb: AMBIENT render state, a: material power
+    Light lights[8];
+};
+
+layout(location = 0) in vec4 inPosition;
+layout(location = 1) in vec4 inBlendWeights;
+layout(location = 2) in vec3 inNormal;
+layout(location = 3) in vec4 inDiffuse;
+layout(location = 4) in vec4 inSpecular;
+layout(location = 5) in vec4 inTexCoord[8];
+
+#if FLAT
+flat out vec4 vDiffuse;
+flat out vec4 vSpecular;
+#else
+out vec4 vDiffuse;
+out vec4 vSpecular;
+#endif
+out vec4 vTex[8];
+out float vFog;
+invariant gl_Position;
+
+#if NUM_LIGHTS > 0
+const int lightType[8] = int[8](LIGHT_TYPES);
+#endif
+
+// Direct3D pads a texture set of k < 4 components with 1 and then zeros.
+vec4 padSet(vec4 t, int components)
+{
+    if (components == 1) return vec4(t.x, 1.0, 0.0, 0.0);
+    if (components == 2) return vec4(t.xy, 1.0, 0.0);
+    if (components == 3) return vec4(t.xyz, 1.0);
+    return t;
+}
+
+vec4 materialColour(int source, vec4 material)
+{
+    if (source == 1) return HAS_DIFFUSE != 0 ? inDiffuse : material;
+    if (source == 2) return HAS_SPECULAR != 0 ? inSpecular : material;
+    return material;
+}
+
+// Stage coordinates: the chosen source, then the texture transform; a projected result
+// carries its divisor in w for the fragment shader.
+vec4 stageCoordinate(int set, int generation, int components, int count, int projected, mat4 matrix,
+                     vec3 viewPosition, vec3 viewNormal)
+{
+    vec4 t;
+    if (generation == 1) t = vec4(viewNormal, 1.0);
+    else if (generation == 2) t = vec4(viewPosition, 1.0);
+    else if (generation == 3) t = vec4(reflect(normalize(viewPosition), viewNormal), 1.0);
+    else t = padSet(inTexCoord[set], components);
+    if (count < 2) return t;
+    t = matrix * t;
+    if (count == 2) return projected != 0 ? vec4(t.x, t.y, 0.0, t.y) : vec4(t.xy, 0.0, 1.0);
+    if (count == 3) return projected != 0 ? vec4(t.xyz, t.z) : vec4(t.xyz, 1.0);
+    return projected != 0 ? t : vec4(t.xyz, 1.0);
+}
+
+void main()
+{
+#if PRETRANSFORMED
+    // Pixels of the render target, Direct3D pixel centres at integer positions.
+    float w = inPosition.w == 0.0 ? 1.0 : 1.0 / inPosition.w;
+    vec3 ndc = vec3(2.0 * (inPosition.x + 0.5 - viewport.x) / viewport.z - 1.0,
+                    1.0 - 2.0 * (inPosition.y + 0.5 - viewport.y) / viewport.w,
+                    inPosition.z);
+    gl_Position = vec4(ndc * w, w);
+    vDiffuse = HAS_DIFFUSE != 0 ? inDiffuse : vec4(1.0);
+    vSpecular = HAS_SPECULAR != 0 ? inSpecular : vec4(0.0);
+    for (int s = 0; s < 8; ++s) vTex[s] = vec4(0.0, 0.0, 0.0, 1.0);
+#if NUM_STAGES > 0
+    vTex[0] = padSet(inTexCoord[S0_SET], S0_COMPONENTS);
+#endif
+#if NUM_STAGES > 1
+    vTex[1] = padSet(inTexCoord[S1_SET], S1_COMPONENTS);
+#endif
+#if NUM_STAGES > 2
+    vTex[2] = padSet(inTexCoord[S2_SET], S2_COMPONENTS);
+#endif
+#if NUM_STAGES > 3
+    vTex[3] = padSet(inTexCoord[S3_SET], S3_COMPONENTS);
+#endif
+#if NUM_STAGES > 4
+    vTex[4] = padSet(inTexCoord[S4_SET], S4_COMPONENTS);
+#endif
+#if NUM_STAGES > 5
+    vTex[5] = padSet(inTexCoord[S5_SET], S5_COMPONENTS);
+#endif
+#if NUM_STAGES > 6
+    vTex[6] = padSet(inTexCoord[S6_SET], S6_COMPONENTS);
+#endif
+#if NUM_STAGES > 7
+    vTex[7] = padSet(inTexCoord[S7_SET], S7_COMPONENTS);
+#endif
+#if VERTEX_FOG == 4
+    vFog = HAS_SPECULAR != 0 ? inSpecular.a : 1.0;
+#else
+    vFog = 1.0;
+#endif
+#else
+    vec4 position = vec4(inPosition.xyz, 1.0);
+    vec3 viewPosition;
+    vec3 viewNormal = vec3(0.0);
+#if BLEND_WEIGHTS == 0
+    viewPosition = (worldView[0] * position).xyz;
+    gl_Position = worldViewProjection * position;
+#if HAS_NORMAL
+    viewNormal = mat3(normalMatrix[0]) * inNormal;
+#endif
+#else
+    // The last weight is one minus the sum of the others.
+    float weights[4];
+    float rest = 1.0;
+    for (int i = 0; i < BLEND_WEIGHTS; ++i) {
+        weights[i] = inBlendWeights[i];
+        rest -= weights[i];
+    }
+    weights[BLEND_WEIGHTS] = rest;
+    vec4 blended = vec4(0.0);
+    for (int i = 0; i <= BLEND_WEIGHTS; ++i) {
+        blended += weights[i] * (worldView[i] * position);
+#if HAS_NORMAL
+        viewNormal += weights[i] * (mat3(normalMatrix[i]) * inNormal);
+#endif
+    }
+    viewPosition = blended.xyz;
+    gl_Position = projection * vec4(viewPosition, 1.0);
+#endif
+#if NORMALIZE_NORMALS
+    // A zero normal stays zero rather than becoming NaN.
+    float normalLength = length(viewNormal);
+    viewNormal = normalLength > 0.0 ? viewNormal / normalLength : viewNormal;
+#endif
+    gl_Position.xy += vec2(pixelShift.x, -pixelShift.y) * gl_Position.w;
+
+#if LIGHTING
+    vec4 cd = materialColour(DIFFUSE_SOURCE, materialDiffuse);
+    vec4 cs = materialColour(SPECULAR_SOURCE, materialSpecular);
+    vec4 ca = materialColour(AMBIENT_SOURCE, materialAmbient);
+    vec4 ce = materialColour(EMISSIVE_SOURCE, materialEmissive);
+    vec3 ambientSum = vec3(0.0);
+    vec3 diffuseSum = vec3(0.0);
+    vec3 specularSum = vec3(0.0);
+#if NUM_LIGHTS > 0
+    for (int i = 0; i < NUM_LIGHTS; ++i) {
+        vec3 L;
+        float attenuation = 1.0;
+        if (lightType[i] == 3) {
+            L = -lights[i].direction.xyz;
+        } else {
+            vec3 toLight = lights[i].position.xyz - viewPosition;
+            float d = length(toLight);
+            if (d > lights[i].position.w) continue;
+            L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, -1.0);
+            vec3 a = lights[i].attenuation.xyz;
+            attenuation = min(1.0 / (a.x + a.y * d + a.z * d * d), 3.402823e38);
+            if (lightType[i] == 2) {
+                float rho = dot(lights[i].direction.xyz, -L);
+                float cosTheta = lights[i].spot.x;
+                float cosPhi = lights[i].spot.y;
+                if (rho <= cosPhi) attenuation = 0.0;
+                else if (rho <= cosTheta)
+                    attenuation *= pow((rho - cosPhi) / (cosTheta - cosPhi), lights[i].direction.w);
+            }
+        }
+        ambientSum += lights[i].ambient.rgb * attenuation;
+#if HAS_NORMAL
+        float nDotL = dot(viewNormal, L);
+        if (nDotL > 0.0) {
+            diffuseSum += lights[i].diffuse.rgb * (nDotL * attenuation);
+#if SPECULAR_ENABLE
+#if LOCAL_VIEWER
+            vec3 H = normalize(L - normalize(viewPosition));
+#else
+            vec3 H = normalize(L - vec3(0.0, 0.0, 1.0));
+#endif
+            float nDotH = dot(viewNormal, H);
+            if (nDotH > 0.0)
+                specularSum += lights[i].specular.rgb * (pow(nDotH, ambientPower.a) * attenuation);
+#endif
+        }
+#endif
+    }
+#endif
+    vDiffuse = vec4(clamp(ca.rgb * (ambientPower.rgb + ambientSum) + cd.rgb * diffuseSum + ce.rgb, 0.0, 1.0), cd.a);
+#if SPECULAR_ENABLE
+    vSpecular = vec4(clamp(cs.rgb * specularSum, 0.0, 1.0), cs.a);
+#else
+    vSpecular = vec4(0.0, 0.0, 0.0, cs.a);
+#endif
+#else
+    vDiffuse = HAS_DIFFUSE != 0 ? inDiffuse : vec4(1.0);
+    vSpecular = HAS_SPECULAR != 0 ? inSpecular : vec4(0.0);
+#endif
+
+    for (int s = 0; s < 8; ++s) vTex[s] = vec4(0.0, 0.0, 0.0, 1.0);
+#if NUM_STAGES > 0
+    vTex[0] = stageCoordinate(S0_SET, S0_GEN, S0_COMPONENTS, S0_COUNT, S0_PROJECTED, textureMatrix[0], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 1
+    vTex[1] = stageCoordinate(S1_SET, S1_GEN, S1_COMPONENTS, S1_COUNT, S1_PROJECTED, textureMatrix[1], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 2
+    vTex[2] = stageCoordinate(S2_SET, S2_GEN, S2_COMPONENTS, S2_COUNT, S2_PROJECTED, textureMatrix[2], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 3
+    vTex[3] = stageCoordinate(S3_SET, S3_GEN, S3_COMPONENTS, S3_COUNT, S3_PROJECTED, textureMatrix[3], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 4
+    vTex[4] = stageCoordinate(S4_SET, S4_GEN, S4_COMPONENTS, S4_COUNT, S4_PROJECTED, textureMatrix[4], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 5
+    vTex[5] = stageCoordinate(S5_SET, S5_GEN, S5_COMPONENTS, S5_COUNT, S5_PROJECTED, textureMatrix[5], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 6
+    vTex[6] = stageCoordinate(S6_SET, S6_GEN, S6_COMPONENTS, S6_COUNT, S6_PROJECTED, textureMatrix[6], viewPosition, viewNormal);
+#endif
+#if NUM_STAGES > 7
+    vTex[7] = stageCoordinate(S7_SET, S7_GEN, S7_COMPONENTS, S7_COUNT, S7_PROJECTED, textureMatrix[7], viewPosition, viewNormal);
+#endif
+
+#if VERTEX_FOG >= 1 && VERTEX_FOG <= 3
+    float fogDistance = RANGE_FOG != 0 ? length(viewPosition) : abs(viewPosition.z);
+#if VERTEX_FOG == 1
+    vFog = exp(-fogParams.z * fogDistance);
+#elif VERTEX_FOG == 2
+    vFog = exp(-(fogParams.z * fogDistance) * (fogParams.z * fogDistance));
+#else
+    vFog = (fogParams.x - fogDistance) * fogParams.y;
+#endif
+#elif VERTEX_FOG == 4
+    vFog = HAS_SPECULAR != 0 ? inSpecular.a : 1.0;
+#else
+    vFog = 1.0;
+#endif
+#endif
+}
+)glsl";
+
+const char* const kFragmentSource = R"glsl(
+layout(std140) uniform FragmentUniforms {
+    vec4 textureFactor;
+    vec4 fogColor;
+    vec4 fragmentFog; // end, 1 / (end - start), density
+    vec4 alphaReference; // x: ALPHAREF & 0xFF
+    vec4 bumpMatrix[8];  // M00, M01, M10, M11
+    vec4 depthScale[8];  // x: 1 / (2^bits - 1) of a depth texture
+};
+
+#if FLAT
+flat in vec4 vDiffuse;
+flat in vec4 vSpecular;
+#else
+in vec4 vDiffuse;
+in vec4 vSpecular;
+#endif
+in vec4 vTex[8];
+in float vFog;
+out vec4 fragColour;
+
+#if S0_SAMPLER == 2
+uniform sampler2DShadow tex0;
+#else
+uniform sampler2D tex0;
+#endif
+#if S1_SAMPLER == 2
+uniform sampler2DShadow tex1;
+#else
+uniform sampler2D tex1;
+#endif
+#if S2_SAMPLER == 2
+uniform sampler2DShadow tex2;
+#else
+uniform sampler2D tex2;
+#endif
+#if S3_SAMPLER == 2
+uniform sampler2DShadow tex3;
+#else
+uniform sampler2D tex3;
+#endif
+#if S4_SAMPLER == 2
+uniform sampler2DShadow tex4;
+#else
+uniform sampler2D tex4;
+#endif
+#if S5_SAMPLER == 2
+uniform sampler2DShadow tex5;
+#else
+uniform sampler2D tex5;
+#endif
+#if S6_SAMPLER == 2
+uniform sampler2DShadow tex6;
+#else
+uniform sampler2D tex6;
+#endif
+#if S7_SAMPLER == 2
+uniform sampler2DShadow tex7;
+#else
+uniform sampler2D tex7;
+#endif
+
+vec4 current;
+vec4 temp;
+vec4 texel;
+vec2 bumpOffset;
+
+vec4 argument(int a)
+{
+    vec4 v;
+    int source = a & 15;
+    if (source == 0) v = vDiffuse;
+    else if (source == 1) v = current;
+    else if (source == 2) v = texel;
+    else if (source == 3) v = textureFactor;
+    else if (source == 4) v = vSpecular;
+    else v = temp;
+    if ((a & 16) != 0) v = vec4(1.0) - v;
+    if ((a & 32) != 0) v = v.aaaa;
+    return v;
+}
+
+vec4 operation(int op, vec4 a0, vec4 a1, vec4 a2)
+{
+    if (op == 2) return a1;
+    if (op == 3) return a2;
+    if (op == 4) return a1 * a2;
+    if (op == 5) return clamp(2.0 * a1 * a2, 0.0, 1.0);
+    if (op == 6) return clamp(4.0 * a1 * a2, 0.0, 1.0);
+    if (op == 7) return clamp(a1 + a2, 0.0, 1.0);
+    if (op == 8) return clamp(a1 + a2 - 0.5, 0.0, 1.0);
+    if (op == 9) return clamp(2.0 * (a1 + a2 - 0.5), 0.0, 1.0);
+    if (op == 10) return clamp(a1 - a2, 0.0, 1.0);
+    if (op == 11) return clamp(a1 + a2 - a1 * a2, 0.0, 1.0);
+    if (op == 12) return mix(a2, a1, vDiffuse.a);
+    if (op == 13) return mix(a2, a1, texel.a);
+    if (op == 14) return mix(a2, a1, textureFactor.a);
+    if (op == 15) return clamp(a1 + a2 * (1.0 - texel.a), 0.0, 1.0);
+    if (op == 16) return mix(a2, a1, current.a);
+    if (op == 17) return a1 * a2;
+    if (op == 18) return clamp(a1 + a1.a * a2, 0.0, 1.0);
+    if (op == 19) return clamp(a1 * a2 + a1.a, 0.0, 1.0);
+    if (op == 20) return clamp((1.0 - a1.a) * a2 + a1, 0.0, 1.0);
+    if (op == 21) return clamp((1.0 - a1) * a2 + a1.a, 0.0, 1.0);
+    if (op == 24) return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));
+    if (op == 25) return clamp(a1 * a2 + a0, 0.0, 1.0);
+    if (op == 26) return mix(a2, a1, a0);
+    return current;
+}
+
+void stage(int colorOp, int c0, int c1, int c2, int alphaOp, int x0, int x1, int x2, int resultTemp, int index)
+{
+    if (colorOp == 22 || colorOp == 23) {
+        // The perturbation applies to the next stage's coordinate; colour passes.
+        mat2 m = mat2(bumpMatrix[index].xy, bumpMatrix[index].zw);
+        bumpOffset = m * texel.rg;
+        return;
+    }
+    bumpOffset = vec2(0.0);
+    vec4 result;
+    result.rgb = operation(colorOp, argument(c0), argument(c1), argument(c2)).rgb;
+    if (colorOp == 24) result.a = result.r;
+    else if (alphaOp <= 1) result.a = current.a;
+    else result.a = operation(alphaOp, argument(x0), argument(x1), argument(x2)).a;
+    if (resultTemp != 0) temp = result;
+    else current = result;
+}
+
+#define SAMPLE(index, kind, projected, sampler) \
+    { vec4 tc = vTex[index]; \
+      if (projected != 0) tc.xyz /= tc.w; \
+      vec2 uv = tc.xy + bumpOffset; \
+      if (kind == 1) texel = texture(sampler, uv); \
+      else texel = vec4(0.0, 0.0, 0.0, 1.0); }
+
+#define SAMPLE_DEPTH(index, projected, sampler) \
+    { vec4 tc = vTex[index]; \
+      if (projected != 0) tc.xyz /= tc.w; \
+      texel = vec4(texture(sampler, vec3(tc.xy + bumpOffset, clamp(tc.z * depthScale[index].x, 0.0, 1.0)))); }
+
+bool alphaPasses(float alpha)
+{
+    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);
+    float r = alphaReference.x;
+    if (ALPHA_FUNC == 1) return false;
+    if (ALPHA_FUNC == 2) return a < r;
+    if (ALPHA_FUNC == 3) return a == r;
+    if (ALPHA_FUNC == 4) return a <= r;
+    if (ALPHA_FUNC == 5) return a > r;
+    if (ALPHA_FUNC == 6) return a != r;
+    if (ALPHA_FUNC == 7) return a >= r;
+    return true;
+}
+
+void main()
+{
+    current = vDiffuse;
+    temp = vec4(0.0);
+    texel = vec4(0.0, 0.0, 0.0, 1.0);
+    bumpOffset = vec2(0.0);
+STAGES
+    vec4 colour = current;
+#if SPECULAR_ADD
+    colour.rgb = clamp(colour.rgb + vSpecular.rgb, 0.0, 1.0);
+#endif
+#if FOG_SOURCE != 0
+#if FOG_SOURCE == 1
+    float fog = vFog;
+#else
+#if FOG_SOURCE == 2
+    float fogDistance = 1.0 / gl_FragCoord.w;
+#else
+    float fogDistance = gl_FragCoord.z;
+#endif
+#if TABLE_FOG == 1
+    float fog = exp(-fragmentFog.z * fogDistance);
+#elif TABLE_FOG == 2
+    float fog = exp(-(fragmentFog.z * fogDistance) * (fragmentFog.z * fogDistance));
+#else
+    float fog = (fragmentFog.x - fogDistance) * fragmentFog.y;
+#endif
+#endif
+    // A NaN factor (start == end at the end distance) means no fog.
+    fog = isnan(fog) ? 1.0 : clamp(fog, 0.0, 1.0);
+    colour.rgb = mix(fogColor.rgb, colour.rgb, fog);
+#endif
+    if (!alphaPasses(colour.a)) discard;
+    fragColour = colour;
+}
+)glsl";
+
+// One stage of the cascade; '@' stands for the stage number.
+const char* const kStageTemplate = R"glsl(
+#if NUM_STAGES > @
+#if S@_SAMPLER == 2
+    SAMPLE_DEPTH(@, S@_PROJECTED, tex@)
+#else
+    SAMPLE(@, S@_SAMPLER, S@_PROJECTED, tex@)
+#endif
+    stage(S@_COLOROP, S@_COLORARG0, S@_COLORARG1, S@_COLORARG2, S@_ALPHAOP, S@_ALPHAARG0, S@_ALPHAARG1, S@_ALPHAARG2, S@_RESULT_TEMP, @);
+#endif
+)glsl";
+
+} // namespace gl

@@ -1,0 +1,54 @@
+// GLSL programs of the fixed-function pipeline, generated from the packed keys and
+// cached: vertex shaders by vertex key, fragment shaders by fragment key, programs by
+// the pair. Needs a current GL context.
+#pragma once
+
+#include "gfx/gl/FixedFunctionKey.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace gl {
+
+// Uniform block binding points of the two blocks every program has.
+constexpr GLuint kVertexUniformBinding = 0;
+constexpr GLuint kFragmentUniformBinding = 1;
+
+std::string vertexShaderSource(const VertexKey& key);
+std::string fragmentShaderSource(const FragmentKey& key);
+
+class ProgramCache {
+public:
+    ProgramCache() = default;
+    ~ProgramCache();
+    ProgramCache(const ProgramCache&) = delete;
+    ProgramCache& operator=(const ProgramCache&) = delete;
+
+    // The linked program for the pair; compiles what is missing. Throws a text with the
+    // GL log when the driver rejects a generated shader (a fault of ours).
+    GLuint program(const VertexKey& vertexKey, const FragmentKey& fragmentKey);
+
+    // Shader objects compiled and programs linked since creation.
+    std::uint64_t compileCount() const { return compiles_; }
+    std::uint64_t linkCount() const { return links_; }
+    // Deletes every GL object (the context must still be current).
+    void clear();
+
+private:
+    struct PairKey {
+        VertexKey vertex;
+        FragmentKey fragment;
+    };
+    GLuint compile(GLenum type, const std::string& source, std::size_t hash);
+
+    std::unordered_map<VertexKey, GLuint, KeyHash<VertexKey>, KeyEqual<VertexKey>> vertexShaders_;
+    std::unordered_map<FragmentKey, GLuint, KeyHash<FragmentKey>, KeyEqual<FragmentKey>> fragmentShaders_;
+    std::unordered_map<PairKey, GLuint, KeyHash<PairKey>, KeyEqual<PairKey>> programs_;
+    std::uint64_t compiles_ = 0;
+    std::uint64_t links_ = 0;
+};
+
+} // namespace gl

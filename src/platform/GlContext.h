@@ -1,0 +1,37 @@
+// OpenGL 3.3 core contexts: on an SDL window (windowed or full screen) or headless
+// through EGL without any display (Mesa's surfaceless platform, else a pbuffer).
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+class GlContext {
+public:
+    virtual ~GlContext() = default;
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    // A headless context; throws a text when EGL offers none.
+    static std::unique_ptr<GlContext> createHeadless();
+    // A context drawing into the given SDL window (created with SDL_WINDOW_OPENGL);
+    // throws a text when the window's GL context cannot be made.
+    static std::unique_ptr<GlContext> createForWindow(SDL_Window* window);
+
+    virtual void makeCurrent() = 0;
+    // Shows the window's default framebuffer; does nothing headless.
+    virtual void swapBuffers() = 0;
+    // 0 immediate, 1 every retrace, n every n-th where the platform allows.
+    virtual void setSwapInterval(int interval) = 0;
+    virtual bool headless() const = 0;
+    // Size of the default framebuffer in pixels (0 x 0 headless).
+    virtual void drawableSize(int& width, int& height) const = 0;
+
+protected:
+    GlContext() = default;
+};
+
+// True once a GL context was ever made current in this process (epoxy needs one before
+// any GL call).
+bool glContextExists();
