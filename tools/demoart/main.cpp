@@ -1,0 +1,179 @@
+// demoart: paints the sample demo's pictures from code: gradients, patterns and
+// lettering in our font, saved as PNG and DDS (DXT1 and 32-bit).
+#include "Canvas.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float pi = 3.14159265f;
+
+struct Picture {
+    const char* file;
+    const char* about;
+    std::function<void(const std::string& path, Lettering& font)> paint;
+};
+
+// Fixed-seed hash noise: the same pictures on every build.
+float hashNoise(int x, int y)
+{
+    std::uint32_t h = std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return float(h ^ (h >> 16)) / 4294967295.0f;
+}
+
+void verticalGradient(Canvas& c, const std::vector<Rgb>& stops)
+{
+    for (int y = 0; y < c.height(); ++y) {
+        const float t = float(y) / float(c.height() - 1) * float(stops.size() - 1);
+        const std::size_t i = std::min(std::size_t(t), stops.size() - 2);
+        const Rgb colour = mix(stops[i], stops[i + 1], t - float(i));
+        for (int x = 0; x < c.width(); ++x)
+            c.set(x, y, colour);
+    }
+}
+
+void sky(const std::string& path, Lettering&)
+{
+    Canvas c(512, 512);
+    verticalGradient(c, { { 0.02f, 0.02f, 0.12f }, { 0.18f, 0.05f, 0.35f }, { 0.85f, 0.3f, 0.35f }, { 1.0f, 0.75f, 0.3f } });
+    // Stars in the dark upper half, a moon on the right.
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 512; ++x)
+            if (hashNoise(x, y) > 0.9975f)
+                c.blend(x, y, { 1, 1, 1 }, 1.0f - float(y) / 300.0f);
+    for (int y = 60; y < 180; ++y)
+        for (int x = 320; x < 440; ++x) {
+            const float d = std::hypot(float(x - 380), float(y - 120));
+            c.blend(x, y, { 1.0f, 0.95f, 0.8f }, std::clamp(48.0f - d, 0.0f, 1.0f));
+        }
+    // Hills along the bottom.
+    for (int x = 0; x < 512; ++x) {
+        const int top = 400 + int(30 * std::sin(float(x) * 0.015f) + 14 * std::sin(float(x) * 0.041f + 1.0f));
+        c.fillRect(x, top, x + 1, 512, { 0.05f, 0.03f, 0.08f });
+    }
+    c.savePng(path);
+}
+
+void title(const std::string& path, Lettering& font)
+{
+    Canvas c(512, 512);
+    verticalGradient(c, { { 0.05f, 0.0f, 0.1f }, { 0.25f, 0.05f, 0.3f }, { 0.05f, 0.0f, 0.1f } });
+    for (int y = 0; y < 512; y += 8) // thin scan stripes
+        c.fillRect(0, y, 512, y + 1, { 0.12f, 0.02f, 0.15f });
+    font.drawCentred(c, "MOONQUARRY", 256, 250, 54, { 1.0f, 0.85f, 0.35f });
+    font.drawCentred(c, "the sample demo", 256, 310, 30, { 0.85f, 0.85f, 1.0f });
+    c.savePng(path);
+}
+
+void plasma(const std::string& path, Lettering&)
+{
+    Canvas c(512, 512);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const float u = float(x) / 512.0f, v = float(y) / 512.0f;
+            const float p = std::sin(u * 10.0f) + std::sin(v * 12.0f + 1.0f) + std::sin((u + v) * 9.0f)
+                + std::sin(std::hypot(u - 0.5f, v - 0.5f) * 20.0f);
+            const float t = p * 0.25f;
+            c.set(x, y, { 0.5f + 0.5f * std::sin(pi * t), 0.5f + 0.5f * std::sin(pi * t + 2.1f), 0.5f + 0.5f * std::sin(pi * t + 4.2f) });
+        }
+    c.savePng(path);
+}
+
+// Four flat vertical bars (red, green, blue, white): colours a test can check.
+void bars(const std::string& path, Lettering&)
+{
+    Canvas c(256, 256);
+    const Rgb colours[4] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 1, 1 } };
+    for (int i = 0; i < 4; ++i)
+        c.fillRect(i * 64, 0, i * 64 + 64, 256, colours[i]);
+    c.savePng(path);
+}
+
+void credits(const std::string& path, Lettering& font)
+{
+    Canvas c(512, 512);
+    verticalGradient(c, { { 0.0f, 0.06f, 0.1f }, { 0.0f, 0.2f, 0.25f } });
+    font.drawCentred(c, "music", 256, 150, 26, { 0.6f, 0.9f, 0.9f });
+    font.drawCentred(c, "demosynth", 256, 190, 40, { 1, 1, 1 });
+    font.drawCentred(c, "pictures", 256, 270, 26, { 0.6f, 0.9f, 0.9f });
+    font.drawCentred(c, "demoart", 256, 310, 40, { 1, 1, 1 });
+    font.drawCentred(c, "played by moonquarry", 256, 400, 24, { 1.0f, 0.8f, 0.4f });
+    c.savePng(path);
+}
+
+// A two-colour checkerboard with a diagonal band, block-compressed.
+void checker(const std::string& path, Lettering&)
+{
+    Canvas c(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const bool odd = ((x / 32) + (y / 32)) % 2;
+            Rgb colour = odd ? Rgb { 0.1f, 0.6f, 0.9f } : Rgb { 0.95f, 0.95f, 0.9f };
+            if (std::abs(x - y) < 12)
+                colour = { 0.9f, 0.2f, 0.4f };
+            c.set(x, y, colour);
+        }
+    c.saveDdsDxt1(path);
+}
+
+// Glowing grid lines on deep blue, 32-bit uncompressed.
+void grid(const std::string& path, Lettering&)
+{
+    Canvas c(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int dx = std::min(x % 32, 32 - x % 32), dy = std::min(y % 32, 32 - y % 32);
+            const float glow = std::exp(-float(std::min(dx, dy)) * 0.6f);
+            c.set(x, y, mix({ 0.02f, 0.02f, 0.2f }, { 0.3f, 1.0f, 0.7f }, glow));
+        }
+    c.saveDdsArgb(path);
+}
+
+const std::vector<Picture> pictures = {
+    { "sky.png", "gradient sky with stars, moon and hills", sky },
+    { "title.png", "the title in lettering", title },
+    { "plasma.png", "sine plasma", plasma },
+    { "bars.png", "four flat colour bars, 256 x 256", bars },
+    { "credits.png", "credits in lettering", credits },
+    { "checker.dds", "checkerboard, DXT1", checker },
+    { "grid.dds", "glowing grid, A8R8G8B8", grid },
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: demoart OUTDIR [--list]\nPaints the sample demo's pictures into OUTDIR:\n");
+    for (const Picture& p : pictures)
+        std::fprintf(stderr, "  %-12s %s\n", p.file, p.about);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const Picture& p : pictures)
+            std::printf("%s\n", p.file);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-')
+        return usage();
+    try {
+        const std::filesystem::path dir = argv[1];
+        std::filesystem::create_directories(dir);
+        Lettering font("DejaVu Sans:bold");
+        for (const Picture& p : pictures)
+            p.paint((dir / p.file).string(), font);
+        std::printf("demoart: %zu pictures in %s (font %s)\n", pictures.size(), dir.c_str(), font.fontFile().c_str());
+    } catch (const std::string& error) {
+        std::fprintf(stderr, "demoart: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
