@@ -1,0 +1,37 @@
+// The effect registry.
+#include "effects/EffectRegistry.h"
+
+EffectRegistry& EffectRegistry::instance()
+{
+    static EffectRegistry registry;
+    return registry;
+}
+
+void EffectRegistry::registerFactory(const std::string& name, const EffectFactory& factory)
+{
+    factories_[name] = &factory;
+}
+
+std::unique_ptr<Effect> EffectRegistry::createEffect(const std::string& name, std::int32_t startTime,
+    std::int32_t endTime, std::int32_t target, const ScriptArgumentList& arguments)
+{
+    auto found = factories_.find(name);
+    if (found == factories_.end())
+        return nullptr;
+    std::unique_ptr<Effect> effect = found->second->create(arguments);
+    if (!effect)
+        return nullptr;
+    effect->startTime = startTime;
+    effect->endTime = endTime;
+    effect->target = target;
+    live_.insert(effect.get());
+    return effect;
+}
+
+void EffectRegistry::releaseAll()
+{
+    for (Effect* effect : live_)
+        effect->releaseResources();
+}
+
+void EffectRegistry::forget(Effect* effect) { live_.erase(effect); }

@@ -1,0 +1,65 @@
+// Effects by name: one factory per kind, registered before the entry routine runs,
+// and the set of live effects that a device reset reaches.
+#pragma once
+
+#include "effects/Effect.h"
+#include "script/ScriptArgument.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+class EffectFactory {
+public:
+    virtual ~EffectFactory() = default;
+    // Builds one effect from the start command's arguments from the sixth on.
+    virtual std::unique_ptr<Effect> create(const ScriptArgumentList& arguments) const = 0;
+};
+
+class EffectRegistry {
+public:
+    // The one registry, built on first use and destroyed at program exit.
+    static EffectRegistry& instance();
+
+    // A later registration under the same name replaces the earlier one.
+    void registerFactory(const std::string& name, const EffectFactory& factory);
+    // A new effect with its three base fields set and recorded as live, or null when
+    // no factory has that name (compared byte by byte) or the factory built none.
+    // The caller owns it and calls forget before deleting it.
+    std::unique_ptr<Effect> createEffect(const std::string& name, std::int32_t startTime, std::int32_t endTime,
+        std::int32_t target, const ScriptArgumentList& arguments);
+    // Every live effect drops its device resources (before a device reset).
+    void releaseAll();
+    void forget(Effect* effect);
+
+    bool isRegistered(const std::string& name) const { return factories_.count(name) != 0; }
+    const std::set<Effect*>& liveEffects() const { return live_; }
+
+private:
+    EffectRegistry() = default;
+
+    std::map<std::string, const EffectFactory*> factories_;
+    std::set<Effect*> live_;
+};
+
+// Registers an effect kind from a static initialiser. The static library only links
+// object files something refers to, so the macro also defines a link anchor that
+// src/effects/module.cmake asks the linker for; `kind` is the name as an identifier.
+#define MOONQUARRY_REGISTER_EFFECT(kind, factoryObject)                                                   \
+    extern "C" {                                                                                          \
+    extern const int moonquarry_link_effect_##kind;                                                       \
+    const int moonquarry_link_effect_##kind = 0;                                                          \
+    }                                                                                                     \
+    namespace {                                                                                           \
+    const bool effectRegistered##kind = (EffectRegistry::instance().registerFactory(#kind, factoryObject), true); \
+    }
+
+// A factory for an effect class constructed from its argument list.
+template <typename EffectClass> class EffectFactoryOf final : public EffectFactory {
+public:
+    std::unique_ptr<Effect> create(const ScriptArgumentList& arguments) const override
+    {
+        return std::make_unique<EffectClass>(arguments);
+    }
+};

@@ -1,0 +1,14 @@
+// The one operation of the render targets that the script's target-clear command
+// needs, kept apart from the device-facing TargetTable so that programs which only
+// parse scripts do not link the target code.
+#pragma once
+
+#include <cstdint>
+
+// Sets the clear-each-frame flag of a render target of the program's TargetTable;
+// nothing when there is no table or the index is not below its number of targets.
+void setTargetClearEachFrame(std::uint32_t index, bool clear);
+
+// The TargetTable installs its handler for its lifetime (null removes it).
+using TargetClearHandler = void (*)(std::uint32_t index, bool clear);
+void setTargetClearHandler(TargetClearHandler handler);

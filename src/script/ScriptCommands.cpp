@@ -1,0 +1,136 @@
+// The five timeline commands and their registration under types 2, 3, 4, 7 and 8.
+#include "script/ScriptCommands.h"
+
+#include "effects/ActiveEffectList.h"
+#include "effects/EffectRegistry.h"
+#include "gpu/TargetClear.h"
+
+namespace {
+// Commands read the arguments they need without counting them; one the record does
+// not hold reads as the empty argument.
+const ScriptArgument& argumentAt(const ScriptArgumentList& arguments, std::size_t index)
+{
+    static const ScriptArgument empty;
+    return index < arguments.size() ? arguments[index] : empty;
+}
+
+std::uint32_t unsignedAt(const ScriptArgumentList& arguments, std::size_t index)
+{
+    return static_cast<std::uint32_t>(argumentAt(arguments, index).integer());
+}
+
+EffectSlot* slotAt(std::uint32_t index)
+{
+    ActiveEffectList& slots = theActiveEffectList();
+    return index < slots.size() ? &slots[index] : nullptr;
+}
+}
+
+StartEffectEvent::StartEffectEvent(std::int32_t time, const ScriptArgumentList& arguments)
+    : ScriptEvent(time)
+    , name_(argumentAt(arguments, 0).text())
+{
+    std::int32_t leadIn = argumentAt(arguments, 1).integer();
+    std::int32_t duration = argumentAt(arguments, 2).integer();
+    std::int32_t targetIndex = argumentAt(arguments, 3).integer();
+    slot_ = unsignedAt(arguments, 4);
+    if (slot_ >= ActiveEffectList::slotCount)
+        return;
+    hasSlot_ = true;
+    ScriptArgumentList own;
+    if (arguments.size() > 5)
+        own.assign(arguments.begin() + 5, arguments.end());
+    effect_ = EffectRegistry::instance().createEffect(
+        name_, wrappingSub(time, leadIn), wrappingAdd(time, duration), targetIndex, own);
+    if (!effect_)
+        throw std::string("Unsupported effect \"") + name_ + "\"";
+}
+
+StartEffectEvent::~StartEffectEvent()
+{
+    if (effect_)
+        EffectRegistry::instance().forget(effect_.get());
+}
+
+void StartEffectEvent::execute()
+{
+    if (!hasSlot_)
+        return;
+    if (EffectSlot* slot = slotAt(slot_)) {
+        slot->effect = effect_.get();
+        slot->active = true;
+    }
+}
+
+ShowSlotEvent::ShowSlotEvent(std::int32_t time, const ScriptArgumentList& arguments)
+    : ScriptEvent(time)
+    , slot_(unsignedAt(arguments, 0))
+    , visible_(argumentAt(arguments, 1).integer() != 0)
+{
+}
+
+void ShowSlotEvent::execute()
+{
+    if (EffectSlot* slot = slotAt(slot_))
+        slot->visible = visible_;
+}
+
+TargetClearEvent::TargetClearEvent(std::int32_t time, const ScriptArgumentList& arguments)
+    : ScriptEvent(time)
+    , target_(unsignedAt(arguments, 0))
+    , clear_(argumentAt(arguments, 1).integer() != 0)
+{
+}
+
+void TargetClearEvent::execute() { setTargetClearEachFrame(target_, clear_); }
+
+RetargetEffectEvent::RetargetEffectEvent(std::int32_t time, const ScriptArgumentList& arguments)
+    : ScriptEvent(time)
+    , slot_(unsignedAt(arguments, 0))
+    , target_(argumentAt(arguments, 1).integer())
+{
+}
+
+void RetargetEffectEvent::execute()
+{
+    EffectSlot* slot = slotAt(slot_);
+    if (slot && slot->effect)
+        slot->effect->target = target_;
+}
+
+EffectParameterEvent::EffectParameterEvent(std::int32_t time, const ScriptArgumentList& arguments)
+    : ScriptEvent(time)
+    , slot_(unsignedAt(arguments, 0))
+    , first_(argumentAt(arguments, 1).integer())
+    , second_(argumentAt(arguments, 2).integer())
+{
+}
+
+void EffectParameterEvent::execute()
+{
+    EffectSlot* slot = slotAt(slot_);
+    if (slot && slot->effect)
+        slot->effect->setParameters(first_, second_);
+}
+
+namespace {
+template <typename Event> class CommandFactoryOf final : public ScriptCommandFactory {
+public:
+    std::unique_ptr<ScriptEvent> create(std::int32_t time, const ScriptArgumentList& arguments) const override
+    {
+        return std::make_unique<Event>(time, arguments);
+    }
+};
+
+const CommandFactoryOf<StartEffectEvent> startEffectFactory;
+const CommandFactoryOf<ShowSlotEvent> showSlotFactory;
+const CommandFactoryOf<TargetClearEvent> targetClearFactory;
+const CommandFactoryOf<RetargetEffectEvent> retargetEffectFactory;
+const CommandFactoryOf<EffectParameterEvent> effectParameterFactory;
+}
+
+MOONQUARRY_REGISTER_COMMAND(2, startEffectFactory)
+MOONQUARRY_REGISTER_COMMAND(3, showSlotFactory)
+MOONQUARRY_REGISTER_COMMAND(4, targetClearFactory)
+MOONQUARRY_REGISTER_COMMAND(7, retargetEffectFactory)
+MOONQUARRY_REGISTER_COMMAND(8, effectParameterFactory)

@@ -1,0 +1,21 @@
+// Walks the records of demo_script.bin.
+#include "script/ScriptLoader.h"
+
+#include "script/ScriptCommand.h"
+
+void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events)
+{
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        if (bytes.size() - offset < 4)
+            throw "Damaged data";
+        std::uint32_t length = std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8
+            | std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+        offset += 4;
+        if (bytes.size() - offset < length)
+            throw "Damaged data";
+        if (auto event = parseRecord(bytes.subspan(offset, length)))
+            events.append(std::move(event));
+        offset += length;
+    }
+}

@@ -1,0 +1,40 @@
+// The test effect kind.
+#include "ProbeEffect.h"
+
+ProbeLog& probeLog()
+{
+    static ProbeLog log;
+    return log;
+}
+
+ProbeEffect::ProbeEffect(const ScriptArgumentList& arguments)
+    : label(arguments.empty() ? "" : arguments[0].text())
+    , arguments(arguments)
+{
+    // The registry overwrites these afterwards; make that visible.
+    startTime = -12345;
+    endTime = -12345;
+    target = -12345;
+}
+
+ProbeEffect::~ProbeEffect() { probeLog().entries.push_back("deleted " + label); }
+
+void ProbeEffect::draw(std::int32_t localTime)
+{
+    drawnAt.push_back(localTime);
+    probeLog().entries.push_back("draw " + label + " " + std::to_string(localTime));
+}
+
+void ProbeEffect::setParameters(std::int32_t a, std::int32_t b) { parameters.emplace_back(a, b); }
+
+void ProbeEffect::releaseResources()
+{
+    ++releases;
+    probeLog().entries.push_back("release " + label);
+}
+
+void registerProbeEffect()
+{
+    static const EffectFactoryOf<ProbeEffect> factory;
+    EffectRegistry::instance().registerFactory("Probe", factory);
+}
