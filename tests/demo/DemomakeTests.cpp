@@ -1,0 +1,161 @@
+// demomake's own work, with stand-in tools that record what they are given: which
+// sources are compiled to which files, what goes into the archive, the music
+// file beside the program, and the mistakes of a project folder it reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string demomake = std::string(MOONQUARRY_BINARY_DIR) + "/bin/demomake";
+
+fs::path root() { return fs::temp_directory_path() / ("moonquarry_demomake_" + std::to_string(getpid())); }
+
+struct Cleanup : ::testing::Environment {
+    void TearDown() override { fs::remove_all(root()); }
+};
+const auto* cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
+
+void write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void script(const fs::path& path, const std::string& body)
+{
+    write(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// A folder with stand-ins: demoscript prefixes the kind to the source text;
+// demopack copies the folder it packs next to its output and writes the output.
+fs::path standInTools(bool packFails = false)
+{
+    const fs::path tools = root() / (packFails ? "failing-tools" : "tools");
+    script(tools / "demoscript", "[ \"$1 $2\" = \"compile --kind\" ] || exit 9\n{ printf '%s:' \"$3\"; cat \"$4\"; } > \"$5\"\n");
+    script(tools / "demopack", packFails ? "exit 3\n"
+                                         : "[ \"$1 $3\" = \"build -o\" ] || exit 9\ncp -r \"$2\" \"$4.packed\"\n"
+                                           "echo \"$@\" > \"$4\"\n");
+    return tools;
+}
+
+struct Project {
+    fs::path dir;
+    explicit Project(const std::string& name)
+        : dir(root() / name)
+    {
+        fs::remove_all(dir);
+        write(dir / "timeline.txt", "0 start Image lead=0 duration=1000 target=0 slot=0 \"a.png\"\n");
+        write(dir / "targets.txt", "letterbox on\n");
+        write(dir / "textures.txt", "# pictures\ntexture \"a.png\" mip\n  texture \"Sub/B.dds\" nomip\n");
+        write(dir / "music.txt", "song.ogg\r\n");
+        write(dir / "song.ogg", "OggS music");
+        write(dir / "data" / "a.png", "png");
+        write(dir / "data" / "Sub" / "B.dds", "dds");
+    }
+};
+
+int run(const std::string& args, std::string* output = nullptr)
+{
+    const fs::path log = root() / "log.txt";
+    const int status = std::system((demomake + " " + args + " >" + log.string() + " 2>&1").c_str());
+    if (output)
+        *output = read(log);
+    return status;
+}
+
+} // namespace
+
+TEST(Demomake, CompilesTheSourcesPacksTheDataAndPutsTheMusicBeside)
+{
+    Project project("ok");
+    const fs::path tools = standInTools();
+    const fs::path out = root() / "out-ok" / "mydemo";
+    std::string log;
+    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0) << log;
+
+    const fs::path packed = out.string() + ".packed";
+    EXPECT_EQ(read(packed / "demo_script.bin"), "script:" + read(project.dir / "timeline.txt"));
+    EXPECT_EQ(read(packed / "targets.bin"), "targets:letterbox on\n");
+    EXPECT_EQ(read(packed / "textures.bin").substr(0, 9), "textures:");
+    // music.txt holds the bare name: the player opens exactly what it says.
+    EXPECT_EQ(read(packed / "music.txt"), "song.ogg");
+    EXPECT_EQ(read(packed / "a.png"), "png");
+    EXPECT_EQ(read(packed / "Sub" / "B.dds"), "dds");
+    EXPECT_FALSE(fs::exists(packed / "timeline.txt"));
+    EXPECT_EQ(read(out.parent_path() / "song.ogg"), "OggS music");
+    // The temporary stage is gone.
+    for (const auto& entry : fs::directory_iterator(out.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".demomake-"), std::string::npos) << entry.path();
+}
+
+TEST(Demomake, ExtraFoldersGeneratedMusicAndKeptStage)
+{
+    Project project("extra");
+    fs::remove(project.dir / "song.ogg");
+    write(root() / "generated" / "c.png", "generated png");
+    write(root() / "synth.ogg", "synthesized");
+    const fs::path stage = root() / "stage";
+    const fs::path out = root() / "out-extra" / "demo";
+    std::string log;
+    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string() + " --extra "
+                  + (root() / "generated").string() + " --music " + (root() / "synth.ogg").string()
+                  + " --keep-stage " + stage.string(),
+                  &log),
+        0)
+        << log;
+    EXPECT_EQ(read(stage / "c.png"), "generated png");
+    EXPECT_EQ(read(stage / "music.txt"), "song.ogg");
+    // The generated music goes beside the program under the name music.txt gives.
+    EXPECT_EQ(read(out.parent_path() / "song.ogg"), "synthesized");
+}
+
+TEST(Demomake, ReportsMistakesOfTheProjectFolder)
+{
+    const fs::path tools = standInTools();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* message;
+    } cases[] = {
+        { "no-timeline", [](const fs::path& d) { fs::remove(d / "timeline.txt"); }, "has no timeline.txt" },
+        { "missing-picture", [](const fs::path& d) { fs::remove(d / "data" / "a.png"); },
+            "textures.txt names \"a.png\", which is not among the data files" },
+        { "music-path", [](const fs::path& d) { write(d / "music.txt", "../song.ogg"); }, "plain file name" },
+        { "music-missing", [](const fs::path& d) { fs::remove(d / "song.ogg"); }, "does not exist" },
+        { "case-clash", [](const fs::path& d) { write(d / "data" / "A.PNG", "x"); }, "names ignore letter case" },
+        { "source-clash", [](const fs::path& d) { write(d / "data" / "targets.bin", "x"); }, "targets.bin" },
+    };
+    for (const auto& c : cases) {
+        Project project(c.name);
+        c.spoil(project.dir);
+        const fs::path out = root() / (std::string("out-") + c.name) / "demo";
+        std::string log;
+        EXPECT_NE(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0) << c.name;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.name << ": " << log;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+    }
+
+    Project project("pack-fails");
+    std::string log;
+    EXPECT_NE(run(project.dir.string() + " -o " + (root() / "out-fail" / "demo").string() + " --tools "
+                  + standInTools(true).string(),
+                  &log),
+        0);
+    EXPECT_NE(log.find("demopack failed"), std::string::npos) << log;
+    EXPECT_NE(run("", &log), 0);
+}
