@@ -14,10 +14,17 @@ extern "C" {
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string avError(int code)
 {
@@ -98,6 +105,7 @@ struct VideoCapture::Impl {
     std::unique_ptr<AVFrame, FrameFree> audioFrame;
     PlanarSound sound;
     std::int64_t audioWritten = 0; // samples handed to the encoder so far
+    Timings timings;
 
     std::unique_ptr<AVPacket, PacketFree> packet { av_packet_alloc() };
 
@@ -348,13 +356,19 @@ void VideoCapture::addFrame(const RgbaImage& image)
     }
     if (int e = av_frame_make_writable(m.yuv.get()); e < 0)
         m.fail("allocating a frame", e);
+    const double start = nowMs();
     const std::uint8_t* source[1] = { image.pixels };
     const int sourceStride[1] = { int(image.stride) };
     sws_scale(m.scaler, source, sourceStride, 0, image.height, m.yuv->data, m.yuv->linesize);
+    const double converted = nowMs();
     m.yuv->pts = m.frames;
     m.encode(m.video.get(), m.videoStream, m.yuv.get());
     ++m.frames;
+    const double encoded = nowMs();
     m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
+    m.timings.convert += converted - start;
+    m.timings.video += encoded - converted;
+    m.timings.audio += nowMs() - encoded;
 }
 
 void VideoCapture::finish()
@@ -363,11 +377,15 @@ void VideoCapture::finish()
     if (m.finished)
         return;
     m.finished = true;
+    const double start = nowMs();
     if (m.audio) {
         m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
         m.encode(m.audio.get(), m.audioStream, nullptr);
     }
+    const double audioDone = nowMs();
     m.encode(m.video.get(), m.videoStream, nullptr);
+    m.timings.audio += audioDone - start;
+    m.timings.video += nowMs() - audioDone;
     if (int e = av_write_trailer(m.format); e < 0)
         m.fail("writing the trailer", e);
 }
@@ -375,3 +393,4 @@ void VideoCapture::finish()
 std::string VideoCapture::describe() const { return impl_->path; }
 int VideoCapture::frameCount() const { return int(impl_->frames); }
 bool VideoCapture::hasAudio() const { return bool(impl_->audio); }
+VideoCapture::Timings VideoCapture::timings() const { return impl_->timings; }

@@ -34,6 +34,14 @@ public:
     int frameCount() const;
     bool hasAudio() const;
 
+    // Where the capture's time went so far, in milliseconds of wall time.
+    struct Timings {
+        double convert = 0; // RGBA to YUV (and scaling)
+        double video = 0; // H.264 encoding and writing
+        double audio = 0; // AAC encoding and writing
+    };
+    Timings timings() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
