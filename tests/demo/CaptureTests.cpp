@@ -121,7 +121,9 @@ TEST(VideoCapture, SoundEndsWithAShortMusicAndOddSizesAreScaled)
     writeTone(music, 0.5, 48000);
     const fs::path video = scratch("odd.mov");
     {
-        VideoCapture capture(video, 101, 57, 25, music);
+        VideoCapture::Options synchronous;
+        synchronous.background = false;
+        VideoCapture capture(video, 101, 57, 25, music, synchronous);
         const auto grey = halves(64, 32, { 128, 128, 128 }, { 128, 128, 128 });
         for (int i = 0; i < 50; ++i) // 2 s of video, different source size
             capture.addFrame(RgbaImage::bottomUp(grey.data(), 64, 32));
@@ -155,6 +157,15 @@ TEST(VideoCapture, MissingMusicGivesSilentVideoAndBadPathsThrow)
     EXPECT_TRUE(probe.audioCodec.empty());
 
     EXPECT_THROW(VideoCapture((scratch("missing-dir") / "x.mp4").string(), 64, 64, 10, ""), std::string);
+    {
+        // Abandoned midway (an error elsewhere ended the capture): the
+        // encoding thread stops without waiting for the queued frames.
+        VideoCapture abandoned(scratch("abandoned.mp4"), 640, 360, 30, "");
+        const auto grey = halves(640, 360, { 90, 90, 90 }, { 90, 90, 90 });
+        for (int i = 0; i < 20; ++i)
+            abandoned.addFrame(RgbaImage::topDown(grey.data(), 640, 360));
+        EXPECT_EQ(abandoned.frameCount(), 20);
+    }
     EXPECT_THROW(VideoCapture(scratch("zero.mp4"), 64, 64, 0, ""), std::string);
 }
 

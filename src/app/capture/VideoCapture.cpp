@@ -15,7 +15,12 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,12 +110,40 @@ struct VideoCapture::Impl {
     std::unique_ptr<AVFrame, FrameFree> audioFrame;
     PlanarSound sound;
     std::int64_t audioWritten = 0; // samples handed to the encoder so far
+    bool flushing = false; // the last, partial sound frame may go out
     Timings timings;
 
     std::unique_ptr<AVPacket, PacketFree> packet { av_packet_alloc() };
 
+    // Background encoding: the caller's frames wait in a short queue (copied,
+    // so the caller can draw the next one at once) for the encoding thread.
+    struct Pending {
+        std::vector<std::uint8_t> rgba; // top row first, no padding
+        int width = 0;
+        int height = 0;
+    };
+    static constexpr std::size_t queueLimit = 3;
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Pending> queue;
+    std::vector<std::vector<std::uint8_t>> spare;
+    bool stopping = false;
+    bool failed = false;
+    std::string error;
+    int submitted = 0;
+
     ~Impl()
     {
+        if (worker.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                queue.clear(); // a capture abandoned midway: its frames are not wanted
+                stopping = true;
+            }
+            changed.notify_all();
+            worker.join();
+        }
         sws_freeContext(scaler);
         if (format) {
             if (headerWritten && !finished)
@@ -276,7 +309,7 @@ struct VideoCapture::Impl {
         while (audioWritten < until) {
             const std::int64_t left = until - audioWritten;
             // Whole encoder frames only, except for the very last one.
-            if (left < frameSize && until < sound.length() && !finished)
+            if (left < frameSize && until < sound.length() && !flushing)
                 return;
             if (int e = av_frame_make_writable(audioFrame.get()); e < 0)
                 fail("allocating an audio frame", e);
@@ -292,6 +325,83 @@ struct VideoCapture::Impl {
             audioFrame->nb_samples = frameSize;
             audioWritten += count;
         }
+    }
+
+    void encodeFrame(const RgbaImage& image)
+    {
+        if (!scaler || scalerSourceWidth != image.width || scalerSourceHeight != image.height) {
+            sws_freeContext(scaler);
+            const int flags = (image.width == width && image.height == height) ? SWS_POINT : SWS_BICUBIC;
+            scaler = sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
+                flags, nullptr, nullptr, nullptr);
+            if (!scaler)
+                throw std::string("Cannot write video \"") + path + "\": no colour conversion";
+            // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+            scalerSourceWidth = image.width;
+            scalerSourceHeight = image.height;
+        }
+        if (int e = av_frame_make_writable(yuv.get()); e < 0)
+            fail("allocating a frame", e);
+        const double start = nowMs();
+        const std::uint8_t* source[1] = { image.pixels };
+        const int sourceStride[1] = { int(image.stride) };
+        sws_scale(scaler, source, sourceStride, 0, image.height, yuv->data, yuv->linesize);
+        const double converted = nowMs();
+        yuv->pts = frames;
+        encode(video.get(), videoStream, yuv.get());
+        ++frames;
+        const double encoded = nowMs();
+        encodeSoundUntil(soundSamplesAtFrame(frames));
+        std::lock_guard<std::mutex> guard(lock);
+        timings.convert += converted - start;
+        timings.video += encoded - converted;
+        timings.audio += nowMs() - encoded;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [&] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return;
+            Pending next = std::move(queue.front());
+            queue.pop_front();
+            const bool skip = failed;
+            guard.unlock();
+            std::string problem;
+            if (!skip) {
+                try {
+                    encodeFrame(RgbaImage::topDown(next.rgba.data(), next.width, next.height));
+                } catch (const std::string& text) {
+                    problem = text;
+                } catch (const char* text) {
+                    problem = text;
+                }
+            }
+            guard.lock();
+            if (!problem.empty() && !failed) {
+                failed = true;
+                error = problem;
+            }
+            spare.push_back(std::move(next.rgba));
+            changed.notify_all();
+        }
+    }
+
+    // Waits until every queued frame is encoded.
+    void stopWorker()
+    {
+        if (!worker.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
     }
 
     std::int64_t soundSamplesAtFrame(std::int64_t frame) const
@@ -332,6 +442,8 @@ VideoCapture::VideoCapture(const std::string& path, int width, int height, int f
     if (int e = avformat_write_header(m.format, nullptr); e < 0)
         m.fail("writing the header", e);
     m.headerWritten = true;
+    if (options.background)
+        m.worker = std::thread([&m] { m.run(); });
 }
 
 VideoCapture::~VideoCapture() = default;
@@ -341,34 +453,29 @@ void VideoCapture::addFrame(const RgbaImage& image)
     Impl& m = *impl_;
     if (m.finished)
         throw "Frame added to a finished capture";
-    if (!m.scaler || m.scalerSourceWidth != image.width || m.scalerSourceHeight != image.height) {
-        sws_freeContext(m.scaler);
-        const int flags = (image.width == m.width && image.height == m.height) ? SWS_POINT : SWS_BICUBIC;
-        m.scaler = sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, m.width, m.height, AV_PIX_FMT_YUV420P,
-            flags, nullptr, nullptr, nullptr);
-        if (!m.scaler)
-            throw std::string("Cannot write video \"") + m.path + "\": no colour conversion";
-        // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(m.scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-        m.scalerSourceWidth = image.width;
-        m.scalerSourceHeight = image.height;
+    if (!m.worker.joinable()) {
+        m.encodeFrame(image);
+        ++m.submitted;
+        return;
     }
-    if (int e = av_frame_make_writable(m.yuv.get()); e < 0)
-        m.fail("allocating a frame", e);
-    const double start = nowMs();
-    const std::uint8_t* source[1] = { image.pixels };
-    const int sourceStride[1] = { int(image.stride) };
-    sws_scale(m.scaler, source, sourceStride, 0, image.height, m.yuv->data, m.yuv->linesize);
-    const double converted = nowMs();
-    m.yuv->pts = m.frames;
-    m.encode(m.video.get(), m.videoStream, m.yuv.get());
-    ++m.frames;
-    const double encoded = nowMs();
-    m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
-    m.timings.convert += converted - start;
-    m.timings.video += encoded - converted;
-    m.timings.audio += nowMs() - encoded;
+    std::unique_lock<std::mutex> guard(m.lock);
+    m.changed.wait(guard, [&] { return m.queue.size() < Impl::queueLimit || m.failed; });
+    if (m.failed)
+        throw m.error;
+    std::vector<std::uint8_t> buffer;
+    if (!m.spare.empty()) {
+        buffer = std::move(m.spare.back());
+        m.spare.pop_back();
+    }
+    guard.unlock();
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    buffer.resize(rowBytes * std::size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(buffer.data() + rowBytes * std::size_t(y), image.row(y), rowBytes);
+    guard.lock();
+    m.queue.push_back(Impl::Pending { std::move(buffer), image.width, image.height });
+    ++m.submitted;
+    m.changed.notify_all();
 }
 
 void VideoCapture::finish()
@@ -377,6 +484,10 @@ void VideoCapture::finish()
     if (m.finished)
         return;
     m.finished = true;
+    m.stopWorker();
+    if (m.failed)
+        throw m.error;
+    m.flushing = true;
     const double start = nowMs();
     if (m.audio) {
         m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
@@ -384,6 +495,7 @@ void VideoCapture::finish()
     }
     const double audioDone = nowMs();
     m.encode(m.video.get(), m.videoStream, nullptr);
+    std::lock_guard<std::mutex> guard(m.lock);
     m.timings.audio += audioDone - start;
     m.timings.video += nowMs() - audioDone;
     if (int e = av_write_trailer(m.format); e < 0)
@@ -391,6 +503,10 @@ void VideoCapture::finish()
 }
 
 std::string VideoCapture::describe() const { return impl_->path; }
-int VideoCapture::frameCount() const { return int(impl_->frames); }
+int VideoCapture::frameCount() const { return impl_->submitted; }
 bool VideoCapture::hasAudio() const { return bool(impl_->audio); }
-VideoCapture::Timings VideoCapture::timings() const { return impl_->timings; }
+VideoCapture::Timings VideoCapture::timings() const
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->timings;
+}

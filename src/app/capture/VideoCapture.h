@@ -14,6 +14,9 @@ public:
         std::string preset = "veryfast"; // x264 speed preset
         int crf = 20; // x264 constant quality
         int audioBitrate = 192000;
+        // Convert and encode on a thread of its own, so that the caller draws
+        // the next frame meanwhile; addFrame then copies the picture.
+        bool background = true;
     };
 
     // Opens the container (format from the extension), the H.264 encoder at
@@ -25,7 +28,8 @@ public:
         const Options& options);
     ~VideoCapture() override;
 
-    // Any picture size is scaled to the video size.
+    // Any picture size is scaled to the video size. Throws a std::string when
+    // encoding or writing failed (in the background: on a later call).
     void addFrame(const RgbaImage& image) override;
     // Ends the sound at the last frame's end (or the music's end, if sooner).
     void finish() override;
@@ -34,7 +38,8 @@ public:
     int frameCount() const;
     bool hasAudio() const;
 
-    // Where the capture's time went so far, in milliseconds of wall time.
+    // Where the encoding's time went, in milliseconds of wall time (complete
+    // after finish()).
     struct Timings {
         double convert = 0; // RGBA to YUV (and scaling)
         double video = 0; // H.264 encoding and writing
