@@ -22,7 +22,7 @@ layout(std140) uniform VertexUniforms {
     mat4 normalMatrix[4];
     mat4 textureMatrix[8];
     vec4 viewport;   // x, y, width, height in pixels
-    vec4 pixelShift; // clip-space shift of Direct3D's pixel centres: x, y
+    vec4 pixelShift; // x, y: clip-space shift of the pixel centres; z: 1 keeps pre-transformed z
     vec4 fogParams;  // end, 1 / (end - start), density
     vec4 materialDiffuse;
     vec4 materialAmbient;
@@ -38,6 +38,11 @@ layout(location = 2) in vec3 inNormal;
 layout(location = 3) in vec4 inDiffuse;
 layout(location = 4) in vec4 inSpecular;
 layout(location = 5) in vec4 inTexCoord[8];
+
+// Direct3D's pixel centres are at integer positions, GL's at +0.5. Rows shift by a bit
+// less than half a pixel: GL's edge rule in y is the opposite of Direct3D's top-left rule
+// once rows count downwards, and the shortfall settles ties the way Direct3D does.
+#define PIXEL_SHIFT_Y (63.0 / 128.0)
 
 #if FLAT
 flat out vec4 vDiffuse;
@@ -93,8 +98,8 @@ void main()
     // Pixels of the render target, Direct3D pixel centres at integer positions.
     float w = inPosition.w == 0.0 ? 1.0 : 1.0 / inPosition.w;
     vec3 ndc = vec3(2.0 * (inPosition.x + 0.5 - viewport.x) / viewport.z - 1.0,
-                    1.0 - 2.0 * (inPosition.y + 0.5 - viewport.y) / viewport.w,
-                    inPosition.z);
+                    1.0 - 2.0 * (inPosition.y + PIXEL_SHIFT_Y - viewport.y) / viewport.w,
+                    inPosition.z * pixelShift.z);
     gl_Position = vec4(ndc * w, w);
     vDiffuse = HAS_DIFFUSE != 0 ? inDiffuse : vec4(1.0);
     vSpecular = HAS_SPECULAR != 0 ? inSpecular : vec4(0.0);

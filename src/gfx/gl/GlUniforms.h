@@ -42,6 +42,6 @@ struct FragmentUniforms {
 };
 
 static_assert(sizeof(LightUniform) == 112);
-static_assert(sizeof(VertexUniforms) == 64 * 26 + 16 * 8 + 112 * 8);
+static_assert(sizeof(VertexUniforms) == 64 * 18 + 16 * 8 + 112 * 8);
 
 } // namespace gl
