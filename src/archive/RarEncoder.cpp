@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <queue>
 
 namespace {
@@ -188,7 +190,12 @@ struct RarEncoder::State {
     // looked for at the latest position with the same three bytes.
     std::vector<std::uint32_t> head;
     std::vector<std::uint32_t> head3;
-    std::vector<std::uint32_t> chain;
+    // Indexed by position modulo the window; calloc leaves the pages a small input
+    // never reaches untouched.
+    struct FreeDeleter {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], FreeDeleter> chain;
     std::size_t inserted = 0;
     std::uint32_t reps[4] = {};
     int knownReps = 0;
@@ -196,7 +203,14 @@ struct RarEncoder::State {
     static constexpr int hashBits = 18;
     static constexpr int hash3Bits = 15;
 
-    State() : head(std::size_t(1) << hashBits, 0), head3(std::size_t(1) << hash3Bits, 0), chain(RarEncoder::windowSize, 0) { }
+    State()
+        : head(std::size_t(1) << hashBits, 0)
+        , head3(std::size_t(1) << hash3Bits, 0)
+        , chain(static_cast<std::uint32_t*>(std::calloc(RarEncoder::windowSize, sizeof(std::uint32_t))))
+    {
+        if (!chain)
+            throw std::bad_alloc();
+    }
 
     void reset()
     {
