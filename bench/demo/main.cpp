@@ -10,6 +10,7 @@
 #include "app/capture/VideoCapture.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,15 @@ void paint(std::vector<std::uint8_t>& rgba, int w, int h, int frame)
             row[x * 4 + 3] = 255;
         }
     }
+}
+
+// CPU time of this process (all threads), ms: less disturbed by other work on
+// the machine than wall time.
+double cpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 double run(const std::string& command)
@@ -80,24 +90,28 @@ int main(int argc, char** argv)
     std::printf("encoder: %d frames of %d x %d at %d fps (%.0f s of video), preset %s, music %s\n", frames, w, h, fps,
         seconds, options.preset.c_str(), music.empty() ? "none (build sample-demo-assets)" : "sample-music.ogg");
     std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
-    double paintMs = 0;
+    double paintMs = 0, paintCpuMs = 0;
     const double start = benchmarkClockMs();
+    const double cpuStart = cpuMs();
     VideoCapture::Timings timings;
     {
         VideoCapture capture(out.string(), w, h, fps, music.string(), options);
         for (int i = 0; i < frames; ++i) {
-            const double p0 = benchmarkClockMs();
+            const double p0 = benchmarkClockMs(), c0 = cpuMs();
             paint(rgba, w, h, i);
             paintMs += benchmarkClockMs() - p0;
+            paintCpuMs += cpuMs() - c0;
             capture.addFrame(RgbaImage::bottomUp(rgba.data(), w, h));
         }
         capture.finish();
         timings = capture.timings();
     }
     const double total = benchmarkClockMs() - start - paintMs;
+    const double cpu = cpuMs() - cpuStart - paintCpuMs;
     const double videoMs = seconds * 1000.0;
     std::printf("encoder: %.0f ms for %.0f ms of video: ratio %.3f (%.1f fps)\n", total, videoMs, total / videoMs,
         frames * 1000.0 / total);
+    std::printf("  CPU time %.0f ms (%.2f ms/frame over all threads)\n", cpu, cpu / frames);
     std::printf("  RGBA to YUV %.0f ms (%.2f ms/frame), H.264 %.0f ms (%.2f ms/frame), AAC %.0f ms, other %.0f ms\n",
         timings.convert, timings.convert / frames, timings.video, timings.video / frames, timings.audio,
         total - timings.convert - timings.video - timings.audio);
