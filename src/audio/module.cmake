@@ -1,0 +1,20 @@
+# Our FMOD module. It carries its own copy of the mixer and is built into lib/, not
+# beside the player: the player uses FMOD only when the module is placed next to it.
+add_library(fmod_module SHARED
+  ${CMAKE_SOURCE_DIR}/src/audio/fmod/Fmod.cpp
+  ${CMAKE_SOURCE_DIR}/src/audio/AudioEngine.cpp
+  ${CMAKE_SOURCE_DIR}/src/audio/AudioOutput.cpp
+  ${CMAKE_SOURCE_DIR}/src/audio/MemoryDecoder.cpp)
+set_target_properties(fmod_module PROPERTIES
+  OUTPUT_NAME fmod-3.75
+  PREFIX lib
+  SUFFIX .so
+  NO_SONAME ON
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+target_include_directories(fmod_module PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# Bind the module's own copies of the mixer to itself, even where the program that
+# loads it exports symbols of the same names.
+target_link_options(fmod_module PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+target_link_libraries(fmod_module PRIVATE PkgConfig::SDL2 PkgConfig::SNDFILE PkgConfig::FFMPEG Threads::Threads)
