@@ -29,7 +29,7 @@ function(moonquarry_demo name)
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PROJECT}/music.txt)
 
-  set(args ${ARG_PROJECT} -o ${output} --tools $<TARGET_FILE_DIR:demomake>)
+  set(args ${ARG_PROJECT} -o ${output} --tools $<TARGET_FILE_DIR:demomake> --player $<TARGET_FILE:moonquarry>)
   if(ARG_MUSIC)
     list(APPEND args --music ${ARG_MUSIC})
   endif()
