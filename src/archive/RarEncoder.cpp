@@ -185,7 +185,11 @@ struct Token {
 
 struct RarEncoder::State {
     Settings settings;
-    std::vector<std::uint8_t> history; // every byte of the current run
+    // The bytes a match may reach: history[0] is the byte at position base. Positions
+    // count on across files, so that the tables need no clearing between them:
+    // anything below base is out of reach.
+    std::vector<std::uint8_t> history;
+    std::size_t base = 0;
     // Chains link positions of equal 4-byte hashes; three-byte matches are only
     // looked for at the latest position with the same three bytes.
     std::vector<std::uint32_t> head;
@@ -214,23 +218,24 @@ struct RarEncoder::State {
 
     void reset()
     {
+        base += history.size();
         history.clear();
-        std::fill(head.begin(), head.end(), 0);
-        std::fill(head3.begin(), head3.end(), 0);
-        inserted = 0;
+        inserted = base;
         knownReps = 0;
     }
+
+    const std::uint8_t* byteAt(std::size_t p) const { return history.data() + (p - base); }
 
     std::uint32_t hashAt(std::size_t p) const
     {
         std::uint32_t v;
-        std::memcpy(&v, &history[p], 4);
+        std::memcpy(&v, byteAt(p), 4);
         return (v * 2654435761u) >> (32 - hashBits);
     }
 
     std::uint32_t hash3At(std::size_t p) const
     {
-        const std::uint8_t* b = &history[p];
+        const std::uint8_t* b = byteAt(p);
         const std::uint32_t v = std::uint32_t(b[0]) << 16 | std::uint32_t(b[1]) << 8 | b[2];
         return (v * 2654435761u) >> (32 - hash3Bits);
     }
@@ -238,7 +243,7 @@ struct RarEncoder::State {
     // Positions need four bytes of data to be hashed.
     void insertUpTo(std::size_t end)
     {
-        end = std::min(end, history.size() >= 3 ? history.size() - 3 : 0);
+        end = std::min(end, history.size() >= 3 ? base + history.size() - 3 : base);
         for (; inserted < end; ++inserted) {
             const std::uint32_t h = hashAt(inserted);
             chain[inserted & (RarEncoder::windowSize - 1)] = head[h];
@@ -249,8 +254,8 @@ struct RarEncoder::State {
 
     int matchLength(std::size_t from, std::size_t at, int limit) const
     {
-        const std::uint8_t* a = history.data() + from;
-        const std::uint8_t* b = history.data() + at;
+        const std::uint8_t* a = byteAt(from);
+        const std::uint8_t* b = byteAt(at);
         int n = 0;
         while (n + 8 <= limit) {
             std::uint64_t x, y;
@@ -288,7 +293,7 @@ struct RarEncoder::State {
         };
         for (int i = 0; i < knownReps; ++i) {
             const std::uint32_t d = reps[i];
-            if (d == 0 || d > p || d > maxDistance)
+            if (d == 0 || d > p - base || d > maxDistance)
                 continue;
             const int len = matchLength(p - d, p, limit);
             if (len >= 2)
@@ -297,7 +302,7 @@ struct RarEncoder::State {
         if (limit >= 3) {
             insertUpTo(p);
             int bestLength = 2;
-            if (const std::uint32_t c3 = head3[hash3At(p)]) {
+            if (const std::uint32_t c3 = head3[hash3At(p)]; c3 > base) {
                 const std::size_t d = p - (c3 - 1);
                 const int len = matchLength(c3 - 1, p, limit);
                 if (d <= maxDistance && len >= minMatchLength(std::uint32_t(d))) {
@@ -314,9 +319,9 @@ struct RarEncoder::State {
             while (candidate && chainLeft-- > 0 && bestLength < limit) {
                 const std::size_t c = candidate - 1;
                 const std::size_t d = p - c;
-                if (d > maxDistance)
+                if (c < base || d > maxDistance)
                     break;
-                if (history[c + bestLength] == history[p + bestLength]) {
+                if (*byteAt(c + bestLength) == *byteAt(p + bestLength)) {
                     const int len = matchLength(c, p, limit);
                     if (len > bestLength && len >= minMatchLength(std::uint32_t(d))) {
                         bestLength = len;
@@ -506,12 +511,18 @@ std::vector<std::uint8_t> RarEncoder::compress(const std::uint8_t* data, std::si
     State& s = *state_;
     if (!solid)
         s.reset();
+    else if (s.history.size() > 2 * RarEncoder::windowSize) {
+        // Only the last window's worth of a long solid run stays reachable.
+        const std::size_t drop = s.history.size() - RarEncoder::windowSize;
+        s.history.erase(s.history.begin(), s.history.begin() + std::ptrdiff_t(drop));
+        s.base += drop;
+    }
     // The repeat distances of a solid run carry over in the decompressor too; they
     // are only used again once four new distances have been sent.
     s.knownReps = 0;
-    const std::size_t start = s.history.size();
+    const std::size_t start = s.base + s.history.size();
     s.history.insert(s.history.end(), data, data + size);
-    const std::size_t end = s.history.size();
+    const std::size_t end = start + size;
 
     std::vector<std::uint8_t> out;
     BitWriter w(out);
@@ -528,7 +539,7 @@ std::vector<std::uint8_t> RarEncoder::compress(const std::uint8_t* data, std::si
             tokens.clear();
         }
         if (current.gain <= 0) {
-            tokens.push_back({ Token::literal, s.history[p], 1, 0 });
+            tokens.push_back({ Token::literal, *s.byteAt(p), 1, 0 });
             ++p;
             current = s.choose(p, end, fullChain);
             continue;
@@ -538,7 +549,7 @@ std::vector<std::uint8_t> RarEncoder::compress(const std::uint8_t* data, std::si
             const int chain = current.token.length >= s.settings.goodLength ? fullChain / 4 : fullChain;
             State::Choice next = s.choose(p + 1, end, chain);
             if (next.gain > current.gain + 2) {
-                tokens.push_back({ Token::literal, s.history[p], 1, 0 });
+                tokens.push_back({ Token::literal, *s.byteAt(p), 1, 0 });
                 ++p;
                 current = next;
                 continue;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,19 @@ std::string sha256(const FileData& data)
 }
 
 // The verdict of extracting a plain archive: "ok" or the thrown text.
-std::string verdict(const std::string& path, FileTable::Entries* out = nullptr)
+struct Extracted {
+    std::size_t size;
+    std::string sha256;
+};
+
+std::string verdict(const std::string& path, std::map<std::string, Extracted>* out = nullptr)
 {
     try {
         ArchiveStream stream(path, ArchiveStream::Layout::plain);
         FileTable table(stream);
         if (out)
             for (const auto& [name, data] : table.entries())
-                (*out)[name] = FileData(data.data(), data.size());
+                (*out)[name] = { data.size(), sha256(data) };
         return "ok";
     } catch (const char* text) {
         return text;
@@ -68,23 +74,19 @@ struct Verdict {
     const char* expected;
 };
 
+// The accepted archives are checked, with their contents, below.
 const Verdict verdicts[] = {
-    { "rar3_lowdist_reset.rar", "ok" },
     { "rar4_encrypted.rar", "Unsupported archive settings" },
     { "rar4_solid_encrypted.rar", "Unsupported archive settings" },
-    { "rar_binary_data.rar", "ok" },
     { "rar_compress_best.rar", "Unsupported compression method" },
     { "rar_encryption_header.rar", "Unsupported archive settings" },
     { "rar_endarc_huge.rar", "Data file is corrupt" },
-    { "rar_filter.rar", "ok" },
     { "rar_invalid1.rar", "Data file is corrupt" },
-    { "rar_multi_lzss_blocks.rar", "ok" },
     { "rar_multivolume.part0001.rar", "Unsupported archive settings" },
     { "rar_newsub_huge.rar", "Data file is corrupt" },
     { "rar_newsub_rr_over_1m.rar", "Unsupported compression method" },
     { "rar_noeof.rar", "Unsupported compression method" },
     { "rar_overflow.rar", "Data file is corrupt" },
-    { "rar_ppmd_lzss_conversion.rar", "ok" },
     { "rar_ppmd_use_after_free.rar", "Data file is corrupt" },
     { "rar_ppmd_use_after_free2.rar", "Data file is corrupt" },
     { "rar_subblock.rar", "Unsupported compression method" },
@@ -108,7 +110,7 @@ const Content contents[] = {
     { "rar_ppmd_lzss_conversion.rar", "ppmd_lzss_conversion_test.txt", 241647978, "a0b8a5130c56577e61620f3f51ae29478a4c5251f1ed575cec73455fc9b485ea" },
 };
 
-TEST(FixtureArchive, EveryArchiveGivesItsVerdict)
+TEST(FixtureArchive, RefusedArchivesGiveTheirVerdict)
 {
     for (const Verdict& v : verdicts) {
         const std::string path = fixturePath(v.archive);
@@ -120,7 +122,7 @@ TEST(FixtureArchive, EveryArchiveGivesItsVerdict)
 TEST(FixtureArchive, AcceptedArchivesHoldTheirFiles)
 {
     std::string last;
-    FileTable::Entries entries;
+    std::map<std::string, Extracted> entries;
     for (const Content& c : contents) {
         if (last != c.archive) {
             entries.clear();
@@ -129,8 +131,8 @@ TEST(FixtureArchive, AcceptedArchivesHoldTheirFiles)
         }
         const auto found = entries.find(c.name);
         ASSERT_NE(found, entries.end()) << c.archive << ": " << c.name;
-        EXPECT_EQ(found->second.size(), c.size) << c.name;
-        EXPECT_EQ(sha256(found->second), c.sha256) << c.name;
+        EXPECT_EQ(found->second.size, c.size) << c.name;
+        EXPECT_EQ(found->second.sha256, c.sha256) << c.name;
     }
 }
 
