@@ -95,7 +95,7 @@ TEST(Demopack, ArchivesExtractThroughTheTableAndTheUnrarProgram)
         else if (!m.solid)
             compressedSize = archive.size();
         else // the second copy of the mixed data costs next to nothing in one window
-            EXPECT_LT(archive.size() + 300000, compressedSize) << m.what;
+            EXPECT_LT(archive.size() * 10, compressedSize * 7) << m.what << ": " << archive.size() << " vs " << compressedSize;
     }
 }
 
