@@ -1,0 +1,9 @@
+// The entry routine: start-up in its fixed order, the four loading stages, the
+// timeline loop and shutdown; thrown texts end in the "Error!" box.
+#pragma once
+
+#include "app/CommandLine.h"
+
+// Runs the demo; the process exit status: 0 after a normal end or a user's quit,
+// 1 after an error.
+int runPlayer(const CommandLine& options);

@@ -1,0 +1,110 @@
+// Parsing the player's options.
+#include "app/CommandLine.h"
+
+#include <charconv>
+
+namespace {
+
+bool parseSize(const std::string& text, unsigned& width, unsigned& height)
+{
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto first = std::from_chars(begin, begin + x, width);
+    auto second = std::from_chars(begin + x + 1, end, height);
+    return first.ec == std::errc() && first.ptr == begin + x && second.ec == std::errc() && second.ptr == end
+        && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+template <typename T>
+bool parseNumber(const std::string& text, T& value)
+{
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size())
+                throw std::string("Option ") + argument + " needs a value";
+            return arguments[++i];
+        };
+        auto bad = [&](const std::string& text) { return std::string("Invalid value \"") + text + "\" for option " + argument; };
+        if (argument == "--help" || argument == "-h") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument == "--windowed") {
+            line.windowed = true;
+        } else if (argument.rfind("--windowed=", 0) == 0) {
+            line.windowed = true;
+            const std::string size = argument.substr(11);
+            if (!parseSize(size, line.windowWidth, line.windowHeight))
+                throw bad(size);
+        } else if (argument == "--no-dialog") {
+            line.noDialog = true;
+        } else if (argument == "--headless") {
+            line.headless = true;
+        } else if (argument == "--verbose") {
+            line.verbose = true;
+        } else if (argument == "--simulate-device-loss") {
+            const std::string& text = value();
+            if (!parseNumber(text, line.simulateDeviceLoss) || line.simulateDeviceLoss < 2)
+                throw bad(text);
+        } else if (argument == "--data") {
+            line.dataFile = value();
+        } else if (argument == "--capture") {
+            line.capture = value();
+        } else if (argument == "--fps") {
+            const std::string& text = value();
+            if (!parseNumber(text, line.fps) || line.fps < 1 || line.fps > 1000)
+                throw bad(text);
+        } else if (argument == "--size") {
+            const std::string& text = value();
+            if (!parseSize(text, line.width, line.height))
+                throw bad(text);
+        } else if (argument == "--screenshot") {
+            line.screenshot = value();
+        } else if (argument == "--at") {
+            const std::string& text = value();
+            if (!parseNumber(text, line.screenshotAt) || line.screenshotAt < 0)
+                throw bad(text);
+        } else if (argument == "--benchmark") {
+            line.benchmark = true;
+        } else {
+            throw std::string("Unknown option ") + argument + " (see --help)";
+        }
+    }
+    return line;
+}
+
+const char* commandLineHelp()
+{
+    return "Usage: moonquarry [options]\n"
+           "Plays the demo packed into this program (or the data file given with --data).\n"
+           "\n"
+           "  --windowed[=WxH]          play in a window (of the given size) instead of full screen\n"
+           "  --no-dialog               skip the settings: use the remembered ones or the defaults\n"
+           "  --headless                render offscreen, without a display\n"
+           "  --data FILE               read the demo's data from FILE instead of this program\n"
+           "  --capture FILE.mp4|DIR    render every frame and write a video (or numbered PNG frames)\n"
+           "  --fps N                   frames per second of a capture (default 60)\n"
+           "  --size WxH                picture size of a capture, screenshot or benchmark\n"
+           "  --screenshot FILE --at MS write the frame at demo time MS as a PNG file and quit\n"
+           "  --benchmark               render as fast as possible and print frame-time statistics\n"
+           "  --simulate-device-loss N  lose the device for a few frames every N frames\n"
+           "  --verbose                 print timings of the start-up stages\n"
+           "  --version                 print the version and quit\n"
+           "  --help                    print this help and quit\n"
+           "\n"
+           "Keys: Pause freezes the demo and its music, Escape or a mouse click quits.\n";
+}

@@ -1,0 +1,34 @@
+// The player's command-line options. With none, the player behaves as the
+// original program: settings, full screen, the demo appended to the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool windowed = false;
+    unsigned windowWidth = 0;
+    unsigned windowHeight = 0;
+    bool noDialog = false;
+    bool headless = false;
+    bool verbose = false;
+    int simulateDeviceLoss = 0;
+    std::string dataFile;
+    std::string capture;
+    int fps = 60;
+    unsigned width = 0;
+    unsigned height = 0;
+    std::string screenshot;
+    std::int32_t screenshotAt = 0;
+    bool benchmark = false;
+};
+
+// Parses the arguments after the program name; throws std::string with a message
+// naming the option on a mistake.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+const char* commandLineHelp();

@@ -1,0 +1,89 @@
+// The timeline loop: pump messages, read the clock, run due script events, draw
+// one frame when the time moved, and recover a lost device. Its clock, message
+// source, device and the subsystems it drives are injected, so tests can run it
+// deterministically.
+#pragma once
+
+#include "app/DemoClock.h"
+#include "gfx/d3d8.h"
+#include "platform/Window.h"
+
+#include <cstdint>
+#include <functional>
+
+// Where the loop's messages come from and how it waits (the platform's queue in
+// the program, a script of messages in tests).
+class MessagePump {
+public:
+    virtual ~MessagePump() = default;
+    virtual bool peek(MSG& message) = 0;
+    // TranslateMessage and DispatchMessageA.
+    virtual void dispatch(const MSG& message) = 0;
+    virtual void postQuit() = 0;
+    virtual void waitMessage() = 0;
+    virtual void sleep(DWORD milliseconds) = 0;
+};
+
+class PlatformMessagePump final : public MessagePump {
+public:
+    bool peek(MSG& message) override;
+    void dispatch(const MSG& message) override;
+    void postQuit() override;
+    void waitMessage() override;
+    void sleep(DWORD milliseconds) override;
+};
+
+// The script events and the effect slots, as the loop sees them.
+class Timeline {
+public:
+    virtual ~Timeline() = default;
+    // The event cursor is at the end and no slot is active.
+    virtual bool finished() const = 0;
+    // Runs every event at the cursor whose time is <= t, in list order.
+    virtual void runDueEvents(std::int32_t t) = 0;
+    // Draws the slots from the last to the first, expiring effects whose end time has come.
+    virtual void drawSlots(std::int32_t t) = 0;
+    // Every live effect drops its device resources (before a device reset).
+    virtual void releaseEffectResources() = 0;
+};
+
+// The subsystems a frame and a device reset touch besides the device; each hook may be empty.
+struct FrameHooks {
+    std::function<void()> beginFrame;           // render targets, before BeginScene
+    std::function<void(DWORD, bool)> setStageFiltering;
+    std::function<void(bool)> setMusicPaused;
+    std::function<void()> releaseTargets;
+    std::function<void()> releaseShadowMaps;
+    std::function<void()> releaseStateBlocks;
+    std::function<void()> restoreTargets;
+    std::function<void()> restoreShadowMaps;
+    // Called after each frame is presented, with the time it showed (capture, benchmark).
+    std::function<void(std::int32_t)> framePresented;
+};
+
+class MainLoop {
+public:
+    MainLoop(DemoClock& clock, MessagePump& messages, Timeline& timeline, IDirect3DDevice8* device,
+        D3DPRESENT_PARAMETERS presentParameters, bool& forceRedraw, FrameHooks hooks);
+
+    // Runs until WM_QUIT.
+    void run();
+    // One iteration; false once WM_QUIT was taken.
+    bool iterate();
+
+    std::int32_t lastDrawTime() const { return lastDrawTime_; }
+
+private:
+    void togglePause();
+    void drawFrame(std::int32_t t);
+    void resetDevice();
+
+    DemoClock& clock_;
+    MessagePump& messages_;
+    Timeline& timeline_;
+    IDirect3DDevice8* device_;
+    D3DPRESENT_PARAMETERS presentParameters_;
+    bool& forceRedraw_;
+    FrameHooks hooks_;
+    std::int32_t lastDrawTime_ = -1;
+};

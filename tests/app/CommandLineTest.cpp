@@ -1,0 +1,58 @@
+// The player's options: accepted forms and the messages for mistakes.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+TEST(CommandLineTest, NoOptionsMeansThePlainPlayer)
+{
+    const CommandLine line = parseCommandLine({});
+    EXPECT_FALSE(line.windowed);
+    EXPECT_FALSE(line.headless);
+    EXPECT_TRUE(line.dataFile.empty());
+    EXPECT_EQ(line.simulateDeviceLoss, 0);
+}
+
+TEST(CommandLineTest, ParsesEveryOption)
+{
+    const CommandLine line = parseCommandLine({ "--windowed=800x600", "--no-dialog", "--headless", "--verbose",
+        "--simulate-device-loss", "30", "--data", "demo.dat", "--capture", "out.mp4", "--fps", "30", "--size",
+        "1280x720", "--screenshot", "a.png", "--at", "1500", "--benchmark" });
+    EXPECT_TRUE(line.windowed);
+    EXPECT_EQ(line.windowWidth, 800u);
+    EXPECT_EQ(line.windowHeight, 600u);
+    EXPECT_TRUE(line.noDialog);
+    EXPECT_TRUE(line.headless);
+    EXPECT_TRUE(line.verbose);
+    EXPECT_EQ(line.simulateDeviceLoss, 30);
+    EXPECT_EQ(line.dataFile, "demo.dat");
+    EXPECT_EQ(line.capture, "out.mp4");
+    EXPECT_EQ(line.fps, 30);
+    EXPECT_EQ(line.width, 1280u);
+    EXPECT_EQ(line.height, 720u);
+    EXPECT_EQ(line.screenshot, "a.png");
+    EXPECT_EQ(line.screenshotAt, 1500);
+    EXPECT_TRUE(line.benchmark);
+}
+
+TEST(CommandLineTest, MistakesNameTheOption)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        { "--frobnicate" },
+        { "--data" },
+        { "--windowed=800" },
+        { "--windowed=0x600" },
+        { "--size", "12x" },
+        { "--fps", "0" },
+        { "--fps", "12abc" },
+        { "--at", "-5" },
+        { "--simulate-device-loss", "1" },
+    };
+    for (const auto& arguments : cases) {
+        try {
+            parseCommandLine(arguments);
+            ADD_FAILURE() << "accepted " << arguments[0];
+        } catch (const std::string& message) {
+            EXPECT_NE(message.find(arguments[0].substr(0, arguments[0].find('='))), std::string::npos) << message;
+        }
+    }
+}
