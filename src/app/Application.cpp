@@ -6,12 +6,20 @@
 #include "app/MainLoop.h"
 #include "app/RandomState.h"
 #include "app/ScopeGuard.h"
+#include "app/capture/CaptureSession.h"
+#include "app/capture/FrameTimeStats.h"
+#include "app/capture/PngFrameWriter.h"
+#include "gfx/gl/GlDevice.h"
+#include "gfx/gl/GlDeviceOptions.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,35 +43,6 @@ SettingsChooser rememberedSettings()
     };
 }
 
-class StageTimer {
-public:
-    explicit StageTimer(bool verbose)
-        : verbose_(verbose)
-    {
-    }
-    void begin(const char* line)
-    {
-        finish();
-        OutputDebugStringA(line);
-        name_ = line;
-        start_ = QueryPerformanceCounter();
-    }
-    void finish()
-    {
-        if (verbose_ && !name_.empty()) {
-            const double ms = double(QueryPerformanceCounter() - start_) * 1000.0 / double(QueryPerformanceFrequency());
-            std::string name = name_.substr(0, name_.find('\r'));
-            std::fprintf(stderr, "  %.1f ms for \"%s\"\n", ms, name.c_str());
-        }
-        name_.clear();
-    }
-
-private:
-    bool verbose_;
-    std::string name_;
-    std::int64_t start_ = 0;
-};
-
 // The timeline until the script arrives: nothing to run, nothing to draw.
 class EmptyTimeline final : public Timeline {
 public:
@@ -73,8 +52,54 @@ public:
     void releaseEffectResources() override { }
 };
 
+// Demo time that advances frame by frame (capture, benchmark) or stands still
+// (screenshot), whatever the wall clock does.
+class FrameClock {
+public:
+    explicit FrameClock(int fps)
+        : fps_(fps)
+    {
+    }
+    DemoClock::Counter counter()
+    {
+        return DemoClock::Counter { [this] { return std::int64_t(timeMs()) * 1000; }, [] { return std::int64_t(1000000); } };
+    }
+    std::int32_t timeMs() const { return fixed_ ? *fixed_ : CaptureSession::frameTime(frame_, fps_); }
+    void advance() { ++frame_; }
+    void fixAt(std::int32_t ms) { fixed_ = ms; }
+
+private:
+    int fps_;
+    std::int64_t frame_ = 0;
+    std::optional<std::int32_t> fixed_;
+};
+
+RgbaImage readFrame(IDirect3DDevice8* device, std::vector<std::uint8_t>& pixels)
+{
+    UINT width = 0, height = 0;
+    if (!gl::readBackBuffer(device, pixels, width, height))
+        throw "Unable to read the back buffer";
+    return RgbaImage::topDown(pixels.data(), int(width), int(height));
+}
+
+enum class RunMode { Play, Capture, Screenshot, Benchmark };
+
+RunMode runModeOf(const CommandLine& options)
+{
+    if (!options.screenshot.empty())
+        return RunMode::Screenshot;
+    if (!options.capture.empty())
+        return RunMode::Capture;
+    if (options.benchmark)
+        return RunMode::Benchmark;
+    return RunMode::Play;
+}
+
 int play(const CommandLine& options)
 {
+    const RunMode mode = runModeOf(options);
+    StartupTimes startup;
+
     RandomState random(GetTickCount());
     setTheRandomState(&random);
     ScopeGuard randomGuard([] { setTheRandomState(nullptr); });
@@ -85,37 +110,104 @@ int play(const CommandLine& options)
     displayOptions.windowWidth = options.windowWidth;
     displayOptions.windowHeight = options.windowHeight;
     displayOptions.headless = options.headless;
+    // Pictures made frame by frame have the size asked for, not a display mode's.
+    if (mode != RunMode::Play && options.width) {
+        displayOptions.windowed = true;
+        displayOptions.windowWidth = options.width;
+        displayOptions.windowHeight = options.height;
+    } else if (mode == RunMode::Capture) {
+        displayOptions.windowed = true;
+        displayOptions.windowWidth = 1280;
+        displayOptions.windowHeight = 720;
+    }
     display.setOptions(displayOptions);
     display.setSettingsChooser(rememberedSettings());
     if (!display.open())
-        return display.cancelled || !display.direct3d ? (display.direct3d ? 0 : 1) : 1;
+        return display.cancelled ? 0 : 1;
 
-    StageTimer stages(options.verbose);
-    stages.begin("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
-    stages.begin("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
-    stages.begin("Moonquarry: Init stage 2/4 - Loading textures\r\n");
-    stages.begin("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
-    stages.begin("Moonquarry: Init stage 3/4 - Loading script\r\n");
-    stages.begin("Moonquarry: Init stage 4/4 - Loading music\r\n");
-    stages.finish();
+    auto stage = [&](const char* line) {
+        OutputDebugStringA(line);
+        startup.beginStage(std::string(line, std::string(line).find('\r')).substr(11));
+    };
+    stage("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
+    stage("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
+    stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
+    stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
+    stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
+    stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
+    startup.endStage();
+    if (options.verbose || mode == RunMode::Benchmark)
+        std::fputs(startup.report().c_str(), stderr);
 
     EmptyTimeline timeline;
+    const std::int32_t durationMs = 0;
+
+    FrameClock frameClock(options.fps);
+    std::unique_ptr<CaptureSession> capture;
+    FrameTimeStats frameTimes;
+    double lastFrameEnd = 0;
+    std::vector<std::uint8_t> pixels;
+    FrameHooks hooks {
+        .beginFrame = nullptr,
+        .setStageFiltering = [&display](DWORD stage, bool on) { display.setStageFiltering(stage, on); },
+        .setMusicPaused = nullptr,
+        .releaseTargets = nullptr,
+        .releaseShadowMaps = nullptr,
+        .releaseStateBlocks = nullptr,
+        .restoreTargets = nullptr,
+        .restoreShadowMaps = nullptr,
+        .framePresented = nullptr,
+    };
+
+    switch (mode) {
+    case RunMode::Play:
+        break;
+    case RunMode::Capture: {
+        CaptureSettings settings;
+        settings.path = options.capture;
+        settings.fps = options.fps;
+        settings.width = int(display.presentParameters.BackBufferWidth);
+        settings.height = int(display.presentParameters.BackBufferHeight);
+        capture = std::make_unique<CaptureSession>(settings, durationMs);
+        theDemoClock().setCounter(frameClock.counter());
+        hooks.framePresented = [&](std::int32_t) {
+            capture->addFrame(readFrame(display.device(), pixels));
+            frameClock.advance();
+        };
+        break;
+    }
+    case RunMode::Screenshot:
+        frameClock.fixAt(options.screenshotAt);
+        theDemoClock().setCounter(frameClock.counter());
+        hooks.framePresented = [&](std::int32_t) {
+            PngFrameWriter::writePng(options.screenshot, readFrame(display.device(), pixels));
+            PostQuitMessage(0);
+        };
+        break;
+    case RunMode::Benchmark:
+        theDemoClock().setCounter(frameClock.counter());
+        lastFrameEnd = benchmarkClockMs();
+        hooks.framePresented = [&](std::int32_t) {
+            const double now = benchmarkClockMs();
+            frameTimes.add(now - lastFrameEnd);
+            lastFrameEnd = now;
+            frameClock.advance();
+        };
+        break;
+    }
+
     PlatformMessagePump messages;
     theDemoClock().start();
-
     MainLoop loop(theDemoClock(), messages, timeline, display.device(), display.presentParameters, display.forceRedraw,
-        FrameHooks {
-            .beginFrame = nullptr,
-            .setStageFiltering = [&display](DWORD stage, bool on) { display.setStageFiltering(stage, on); },
-            .setMusicPaused = nullptr,
-            .releaseTargets = nullptr,
-            .releaseShadowMaps = nullptr,
-            .releaseStateBlocks = nullptr,
-            .restoreTargets = nullptr,
-            .restoreShadowMaps = nullptr,
-            .framePresented = nullptr,
-        });
+        std::move(hooks));
     loop.run();
+
+    if (capture)
+        capture->finish();
+    if (mode == RunMode::Benchmark)
+        std::printf("%s\n", frameTimes.report().c_str());
+    if (mode == RunMode::Screenshot)
+        std::fprintf(stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());
     return 0;
 }
 
@@ -123,8 +215,14 @@ int play(const CommandLine& options)
 
 int runPlayer(const CommandLine& options)
 {
-    if (options.headless)
+    if (options.headless) {
         setMessageBoxesShown(false);
+        gl::setHeadless(true);
+        // No sound card is needed to run without a display, unless one is asked for.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+    if (options.simulateDeviceLoss)
+        gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
     try {
         return play(options);
     } catch (const char* text) {
