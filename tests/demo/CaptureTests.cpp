@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -137,6 +139,35 @@ TEST(VideoCapture, SoundEndsWithAShortMusicAndOddSizesAreScaled)
     EXPECT_NEAR(probe.audioSeconds, 0.5, 0.03);
     EXPECT_EQ(probe.sampleRate, 48000);
     expectColour(probe.pictures[0], 50, 29, { 128, 128, 128 }, 6);
+}
+
+TEST(VideoCapture, MusicFromMemoryAsTheMusicPlayerHoldsIt)
+{
+    const fs::path music = scratch("memory.ogg");
+    writeTone(music, 2.0);
+    std::ifstream in(music, std::ios::binary);
+    const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    fs::remove(music); // only the bytes are left
+    const fs::path video = scratch("memory.mp4");
+    {
+        CaptureSettings settings;
+        settings.path = video;
+        settings.fps = 20;
+        settings.width = 64;
+        settings.height = 64;
+        settings.musicPath = music; // gone: the bytes win
+        settings.musicBytes = bytes;
+        auto sink = openFrameSink(settings);
+        const auto grey = halves(64, 64, { 50, 50, 50 }, { 50, 50, 50 });
+        for (int i = 0; i < 20; ++i) // 1 s
+            sink->addFrame(RgbaImage::topDown(grey.data(), 64, 64));
+        sink->finish();
+    }
+    const MediaProbe probe = MediaProbe::read(video, {}, 0.1, 0.9);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.audioCodec, "aac");
+    EXPECT_NEAR(probe.audioSeconds, 1.0, 0.03);
+    EXPECT_NEAR(probe.audioRms, 0.354, 0.03);
 }
 
 TEST(VideoCapture, MissingMusicGivesSilentVideoAndBadPathsThrow)

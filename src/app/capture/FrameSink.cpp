@@ -18,8 +18,11 @@ bool isVideoPath(const std::string& path)
 
 std::unique_ptr<FrameSink> openFrameSink(const CaptureSettings& settings)
 {
-    if (isVideoPath(settings.path))
+    if (isVideoPath(settings.path)) {
+        VideoCapture::Options options;
+        options.musicBytes = settings.musicBytes;
         return std::make_unique<VideoCapture>(
-            settings.path, settings.width, settings.height, settings.fps, settings.musicPath);
+            settings.path, settings.width, settings.height, settings.fps, settings.musicPath, options);
+    }
     return std::make_unique<PngFrameWriter>(settings.path);
 }

@@ -4,7 +4,9 @@
 
 #include "app/capture/RgbaImage.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 class FrameSink {
@@ -25,6 +27,9 @@ struct CaptureSettings {
     int width = 1280;
     int height = 720;
     std::string musicPath; // music muxed into a video; empty: no sound
+    // Or the music file's bytes (read only while the sink is opened); they win
+    // over musicPath when not empty.
+    std::span<const std::uint8_t> musicBytes;
 };
 
 // True when the path names a video file by its extension; anything else is a folder.

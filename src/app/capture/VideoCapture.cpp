@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -56,10 +57,43 @@ struct PlanarSound {
     std::int64_t length() const { return planes.empty() ? 0 : std::int64_t(planes[0].size()); }
 };
 
-bool readSound(const std::string& path, std::vector<float>& interleaved, SF_INFO& info)
+// A sound file held in memory, read through libsndfile's virtual I/O.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    sf_count_t position = 0;
+
+    static MemoryFile& of(void* user) { return *static_cast<MemoryFile*>(user); }
+    static sf_count_t length(void* user) { return sf_count_t(of(user).bytes.size()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        MemoryFile& f = of(user);
+        const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? length(user) : 0;
+        f.position = std::clamp<sf_count_t>(base + offset, 0, length(user));
+        return f.position;
+    }
+    static sf_count_t read(void* out, sf_count_t count, void* user)
+    {
+        MemoryFile& f = of(user);
+        const sf_count_t n = std::clamp<sf_count_t>(count, 0, length(user) - f.position);
+        std::memcpy(out, f.bytes.data() + f.position, std::size_t(n));
+        f.position += n;
+        return n;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* user) { return of(user).position; }
+};
+
+bool readSound(const std::string& path, std::span<const std::uint8_t> bytes, std::vector<float>& interleaved,
+    SF_INFO& info)
 {
     info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = nullptr;
+    MemoryFile memory { bytes };
+    SF_VIRTUAL_IO io { MemoryFile::length, MemoryFile::seek, MemoryFile::read, MemoryFile::write, MemoryFile::tell };
+    if (!bytes.empty())
+        file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    else
+        file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
         return false;
     interleaved.resize(std::size_t(info.frames) * std::size_t(info.channels));
@@ -202,9 +236,9 @@ struct VideoCapture::Impl {
     {
         std::vector<float> interleaved;
         SF_INFO info;
-        if (!readSound(musicPath, interleaved, info)) {
+        if (!readSound(musicPath, options.musicBytes, interleaved, info)) {
             std::fprintf(stderr, "Capture: cannot read music \"%s\" (%s); the video has no sound\n",
-                musicPath.c_str(), sf_strerror(nullptr));
+                options.musicBytes.empty() ? musicPath.c_str() : "in memory", sf_strerror(nullptr));
             return false;
         }
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -433,8 +467,9 @@ VideoCapture::VideoCapture(const std::string& path, int width, int height, int f
     if (int e = avformat_alloc_output_context2(&m.format, nullptr, nullptr, path.c_str()); e < 0 || !m.format)
         m.fail("choosing the container", e);
     m.openVideo();
-    if (!musicPath.empty())
+    if (!musicPath.empty() || !options.musicBytes.empty())
         m.openAudio(musicPath);
+    m.options.musicBytes = {}; // only read while opening
     if (!(m.format->oformat->flags & AVFMT_NOFILE)) {
         if (int e = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE); e < 0)
             m.fail("opening the file", e);

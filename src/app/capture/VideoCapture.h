@@ -5,7 +5,9 @@
 
 #include "app/capture/FrameSink.h"
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 class VideoCapture : public FrameSink {
@@ -17,6 +19,9 @@ public:
         // Convert and encode on a thread of its own, so that the caller draws
         // the next frame meanwhile; addFrame then copies the picture.
         bool background = true;
+        // The music file's bytes, used instead of musicPath when not empty
+        // (the music player holds them; read only by the constructor).
+        std::span<const std::uint8_t> musicBytes;
     };
 
     // Opens the container (format from the extension), the H.264 encoder at
