@@ -1,0 +1,332 @@
+// The music player and its two back ends.
+#include "music/MusicPlayer.h"
+
+#include "app/DemoClock.h"
+#include "app/LoadingProgress.h"
+#include "archive/FileTable.h"
+#include "diag/ErrorLog.h"
+#include "diag/ErrorLogAudio.h"
+#include "platform/DebugOutput.h"
+#include "platform/ExecutablePath.h"
+#include "platform/Module.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<MusicPlayer*> livePlayer { nullptr };
+
+constexpr int syncInterval = 5000;
+constexpr std::size_t readChunk = 1048576;
+
+} // namespace
+
+MusicPlayer* theMusicPlayer() { return livePlayer.load(); }
+
+MusicPlayer::MusicPlayer()
+    : MusicPlayer(executableDirectory())
+{
+}
+
+MusicPlayer::MusicPlayer(const std::string& moduleDirectory)
+{
+    loadFmod(moduleDirectory + "/" + fmodModuleName);
+    livePlayer.store(this);
+    ErrorLog::setAudioBlockWriter(&writeAudioBlock);
+}
+
+bool MusicPlayer::loadFmod(const std::string& path)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module)
+        return false;
+    auto resolve = [&](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(GetProcAddress(module, name));
+        return entry != nullptr;
+    };
+    const bool complete = resolve(fmod_.SetOutput, "FSOUND_SetOutput")
+        && resolve(fmod_.GetNumDrivers, "FSOUND_GetNumDrivers") && resolve(fmod_.GetDriverName, "FSOUND_GetDriverName")
+        && resolve(fmod_.SetDriver, "FSOUND_SetDriver") && resolve(fmod_.SetHWND, "FSOUND_SetHWND")
+        && resolve(fmod_.Init, "FSOUND_Init") && resolve(fmod_.Close, "FSOUND_Close")
+        && resolve(fmod_.Stream_OpenFile, "FSOUND_Stream_OpenFile")
+        && resolve(fmod_.Stream_Close, "FSOUND_Stream_Close") && resolve(fmod_.Stream_Play, "FSOUND_Stream_Play")
+        && resolve(fmod_.Stream_Stop, "FSOUND_Stream_Stop") && resolve(fmod_.Stream_SetTime, "FSOUND_Stream_SetTime")
+        && resolve(fmod_.Stream_GetTime, "FSOUND_Stream_GetTime")
+        && resolve(fmod_.Stream_SetSynchCallback, "FSOUND_Stream_SetSynchCallback")
+        && resolve(fmod_.Stream_AddSynchPoint, "FSOUND_Stream_AddSynchPoint")
+        && resolve(fmod_.Stream_DeleteSynchPoint, "FSOUND_Stream_DeleteSynchPoint")
+        && resolve(fmod_.SetPaused, "FSOUND_SetPaused") && resolve(fmod_.Stream_GetLengthMs, "FSOUND_Stream_GetLengthMs");
+    // A module without every call would crash at its first missing one: play through BASS.
+    if (!complete) {
+        FreeLibrary(module);
+        fmod_ = {};
+        return false;
+    }
+    fmodModule_ = module;
+    return true;
+}
+
+MusicPlayer::~MusicPlayer()
+{
+    if (fmodModule_) {
+        for (const int point : fmodSyncPoints_)
+            fmod_.Stream_DeleteSynchPoint(fmodStream_, point);
+        if (fmodStream_) {
+            fmod_.Stream_Stop(fmodStream_);
+            fmod_.Stream_Close(fmodStream_);
+            fmodStream_ = nullptr;
+            musicBytes_ = {};
+        }
+        fmod_.Close();
+    } else {
+        const HSTREAM stream = bassStream_.load();
+        if (const HSYNC sync = bassSync_.exchange(0))
+            BASS_ChannelRemoveSync(stream, sync);
+        if (stream) {
+            // Stopping waits for a sync callback in progress; freeing drops any sync it set.
+            BASS_ChannelStop(stream);
+            BASS_StreamFree(stream);
+            bassStream_.store(0);
+            musicBytes_ = {};
+            BASS_Stop();
+        }
+        BASS_Free();
+    }
+    musicBytes_ = {};
+    fmodSyncPoints_ = {};
+    MusicPlayer* self = this;
+    livePlayer.compare_exchange_strong(self, nullptr);
+    if (fmodModule_)
+        FreeLibrary(fmodModule_);
+}
+
+void MusicPlayer::listDevices(std::vector<std::string>& names)
+{
+    names.clear();
+    if (fmodModule_) {
+        if (!fmod_.SetOutput(FSOUND_OUTPUT_DSOUND))
+            ErrorLog::instance().reportFmodError("FSOUND_SetOutput");
+        const int count = fmod_.GetNumDrivers();
+        for (int i = 0; i < count; ++i) {
+            const char* name = fmod_.GetDriverName(i);
+            names.emplace_back(name ? name : "");
+        }
+    } else {
+        for (int i = 0;; ++i) {
+            const char* description = BASS_GetDeviceDescription(i);
+            if (!description)
+                break;
+            names.emplace_back(description);
+        }
+    }
+}
+
+void MusicPlayer::load()
+{
+    FileTable* table = theFileTable();
+    FileData text;
+    if (!table || !table->take("music.txt", text)) {
+        load(std::nullopt);
+        return;
+    }
+    load(std::string(text.view()));
+}
+
+bool MusicPlayer::readMusicFile(const std::string& name)
+{
+    // A name with a NUL inside would open a different, shorter name.
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return false;
+    const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat status {};
+    // The size is a 32-bit number, as the file functions report it.
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > 0xFFFFFFFFull) {
+        ::close(file);
+        return false;
+    }
+    const std::size_t size = std::size_t(status.st_size);
+    musicBytes_.assign(size, 0);
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < size) {
+        const std::size_t chunk = std::min(readChunk, size - done);
+        std::size_t got = 0;
+        while (got < chunk) {
+            const ssize_t n = ::read(file, musicBytes_.data() + done + got, chunk - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        if (got != chunk) {
+            failed = true;
+            break;
+        }
+        done += chunk;
+        reportLoadingProgress(int(std::uint64_t(done) * 100 / size));
+    }
+    ::close(file);
+    if (failed) {
+        musicBytes_ = {};
+        return false;
+    }
+    return true;
+}
+
+void MusicPlayer::load(const std::optional<std::string>& musicTxt)
+{
+    if (!musicTxt || !readMusicFile(*musicTxt))
+        return;
+    if (fmodModule_)
+        startFmod();
+    else
+        startBass();
+}
+
+void MusicPlayer::startFmod()
+{
+    OutputDebugStringA("Moonquarry: Using FMOD for playback\r\n");
+    ErrorLog* log = nullptr;
+    auto report = [&](const char* call) {
+        if (!log)
+            log = &ErrorLog::instance();
+        log->reportFmodError(call);
+    };
+    if (!fmod_.SetDriver(soundDevice_))
+        report("FSOUND_SetDriver");
+    if (!fmod_.SetHWND(window_))
+        report("FSOUND_SetHWND");
+    if (!fmod_.Init(44100, 32, 0))
+        report("FSOUND_Init");
+    fmodStream_ = fmod_.Stream_OpenFile(reinterpret_cast<const char*>(musicBytes_.data()), FSOUND_LOADMEMORY | FSOUND_LOOP_OFF,
+        int(musicBytes_.size()));
+    if (!fmodStream_) {
+        report("FSOUND_Stream_OpenFile");
+        return;
+    }
+    if (!fmod_.Stream_SetSynchCallback(fmodStream_, &MusicPlayer::fmodSyncReached, nullptr))
+        report("FSOUND_Stream_SetSynchCallback");
+    const int length = fmod_.Stream_GetLengthMs(fmodStream_);
+    for (std::int64_t t = syncInterval; t < length; t += syncInterval) {
+        const int point = fmod_.Stream_AddSynchPoint(fmodStream_, unsigned(t * 441 / 10), nullptr);
+        if (point == -1)
+            report("FSOUND_Stream_AddSynchPoint");
+        else
+            fmodSyncPoints_.push_back(point);
+    }
+    OutputDebugStringA("Moonquarry: Music loaded successfully\r\n");
+}
+
+void MusicPlayer::startBass()
+{
+    OutputDebugStringA("Moonquarry: Using BASS for playback\r\n");
+    if (!BASS_Init(soundDevice_, 44100, 0, window_))
+        ErrorLog::instance().reportBassError("BASS_Init");
+    if (!BASS_Start())
+        ErrorLog::instance().reportBassError("BASS_Start");
+    const HSTREAM stream = BASS_StreamCreateFile(TRUE, musicBytes_.data(), 0, musicBytes_.size(), 0);
+    if (!stream) {
+        ErrorLog::instance().reportBassError("BASS_StreamCreateFile");
+        return;
+    }
+    bassStream_.store(stream);
+    BASS_StreamPreBuf(stream);
+    OutputDebugStringA("Moonquarry: Music loaded successfully\r\n");
+}
+
+void MusicPlayer::play()
+{
+    if (!hasStream())
+        return;
+    if (fmodModule_) {
+        fmodChannel_ = fmod_.Stream_Play(0, fmodStream_);
+        if (fmodChannel_ == -1)
+            ErrorLog::instance().reportFmodError("FSOUND_Stream_Play");
+    } else if (!BASS_StreamPlay(bassStream_.load(), FALSE, 0)) {
+        ErrorLog::instance().reportBassError("BASS_StreamPlay");
+    }
+    setNextSync(syncInterval);
+}
+
+void MusicPlayer::setNextSync(int ms)
+{
+    nextSync_.store(ms);
+    const HSTREAM stream = bassStream_.load();
+    if (!stream)
+        return;
+    // The main thread (resume) and the sync callback may both re-arm: every sync set
+    // here is removed by whoever replaces it, so none is left armed behind.
+    if (const HSYNC pending = bassSync_.exchange(0))
+        BASS_ChannelRemoveSync(stream, pending);
+    const HSYNC sync = BASS_ChannelSetSync(stream, BASS_SYNC_POS, musicMsToBytes(ms), &MusicPlayer::bassSyncReached, nullptr);
+    if (!sync)
+        ErrorLog::instance().reportBassError("BASS_ChannelSetSync");
+    if (const HSYNC replaced = bassSync_.exchange(sync))
+        BASS_ChannelRemoveSync(stream, replaced);
+}
+
+void MusicPlayer::synchronise()
+{
+    const int expected = nextSync_.load();
+    theDemoClock().resync(expected);
+    setNextSync(expected + syncInterval);
+}
+
+void MusicPlayer::bassSyncReached(HSYNC, DWORD, DWORD, void*)
+{
+    if (MusicPlayer* player = theMusicPlayer())
+        player->synchronise();
+}
+
+signed char MusicPlayer::fmodSyncReached(FSOUND_STREAM*, void*, int, void*)
+{
+    if (MusicPlayer* player = theMusicPlayer())
+        player->synchronise();
+    return TRUE;
+}
+
+int MusicPlayer::position() const
+{
+    if (fmodModule_)
+        return fmodStream_ ? fmod_.Stream_GetTime(fmodStream_) : -1;
+    const HSTREAM stream = bassStream_.load();
+    if (!stream)
+        return -1;
+    const QWORD bytes = BASS_ChannelGetPosition(stream);
+    return bytes == QWORD(-1) ? -1 : musicBytesToMs(bytes);
+}
+
+void MusicPlayer::setPaused(bool pause)
+{
+    if (!hasStream())
+        return;
+    if (pause) {
+        if (fmodModule_)
+            fmod_.SetPaused(fmodChannel_, TRUE);
+        else
+            BASS_Pause();
+        paused_ = true;
+        pausedPosition_ = std::max(position(), 0);
+        return;
+    }
+    if (fmodModule_) {
+        fmod_.SetPaused(fmodChannel_, FALSE);
+        paused_ = false;
+        fmod_.Stream_SetTime(fmodStream_, pausedPosition_);
+        // FMOD's sync points stay at multiples of 5 s of the stream: the next one to be
+        // reached is the first at or after the resumed position.
+        setNextSync(std::max(syncInterval, (pausedPosition_ + syncInterval - 1) / syncInterval * syncInterval));
+    } else {
+        BASS_Start();
+        paused_ = false;
+        BASS_ChannelSetPosition(bassStream_.load(), musicMsToBytes(pausedPosition_));
+        setNextSync(pausedPosition_ + syncInterval);
+    }
+}

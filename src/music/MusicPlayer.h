@@ -1,0 +1,107 @@
+// The soundtrack: read from the file named by music.txt, played through FMOD (when our
+// FMOD module lies beside the program) or BASS, and keeping the demo clock in step
+// with the music through a sync every 5 seconds of music.
+#pragma once
+
+#include "audio/bass.h"
+#include "audio/fmod/fmod.h"
+#include "platform/Win32Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MusicPlayer {
+public:
+    // The FMOD module's file name; the player looks for it beside the program.
+    static constexpr const char* fmodModuleName = "libfmod-3.75.so";
+
+    // Chooses the back end for the whole run: FMOD when the module beside the program
+    // loads and offers every call the player makes, BASS otherwise.
+    MusicPlayer();
+    // The same, looking for the module in `moduleDirectory` instead (tests).
+    explicit MusicPlayer(const std::string& moduleDirectory);
+    ~MusicPlayer();
+    MusicPlayer(const MusicPlayer&) = delete;
+    MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+    // Clears `names`, then lists the back end's sound devices in device-index order.
+    void listDevices(std::vector<std::string>& names);
+    // The device chosen in the settings; -1 until then.
+    int soundDevice() const { return soundDevice_; }
+    void setSoundDevice(int device) { soundDevice_ = device; }
+    // The window the audio library is given at initialisation.
+    void setWindow(HWND window) { window_ = window; }
+
+    // Loads the music named by music.txt, taken from the archive's file table.
+    void load();
+    // Loads the music named by the given music.txt content; none means no music.txt.
+    void load(const std::optional<std::string>& musicTxt);
+    void play();
+    void setPaused(bool pause);
+    // The music position in ms; -1 without a stream.
+    int position() const;
+
+    bool usingFmod() const { return fmodModule_ != nullptr; }
+    bool hasStream() const { return bassStream_ != 0 || fmodStream_ != nullptr; }
+    bool paused() const { return paused_; }
+    // The music position at which the next sync is expected.
+    int nextSync() const { return nextSync_.load(); }
+    HMODULE fmodModule() const { return fmodModule_; }
+
+private:
+    struct FmodCalls {
+        FSOUND_SetOutput_t SetOutput;
+        FSOUND_GetNumDrivers_t GetNumDrivers;
+        FSOUND_GetDriverName_t GetDriverName;
+        FSOUND_SetDriver_t SetDriver;
+        FSOUND_SetHWND_t SetHWND;
+        FSOUND_Init_t Init;
+        FSOUND_Close_t Close;
+        FSOUND_Stream_OpenFile_t Stream_OpenFile;
+        FSOUND_Stream_Close_t Stream_Close;
+        FSOUND_Stream_Play_t Stream_Play;
+        FSOUND_Stream_Stop_t Stream_Stop;
+        FSOUND_Stream_SetTime_t Stream_SetTime;
+        FSOUND_Stream_GetTime_t Stream_GetTime;
+        FSOUND_Stream_SetSynchCallback_t Stream_SetSynchCallback;
+        FSOUND_Stream_AddSynchPoint_t Stream_AddSynchPoint;
+        FSOUND_Stream_DeleteSynchPoint_t Stream_DeleteSynchPoint;
+        FSOUND_SetPaused_t SetPaused;
+        FSOUND_Stream_GetLengthMs_t Stream_GetLengthMs;
+    };
+
+    bool loadFmod(const std::string& path);
+    bool readMusicFile(const std::string& name);
+    void startFmod();
+    void startBass();
+    void setNextSync(int ms);
+    void synchronise();
+    static void bassSyncReached(HSYNC handle, DWORD channel, DWORD data, void* user);
+    static signed char fmodSyncReached(FSOUND_STREAM* stream, void* buffer, int length, void* userdata);
+
+    HMODULE fmodModule_ = nullptr;
+    FmodCalls fmod_ {};
+
+    std::atomic<HSTREAM> bassStream_ { 0 };
+    std::atomic<HSYNC> bassSync_ { 0 };
+    FSOUND_STREAM* fmodStream_ = nullptr;
+    int fmodChannel_ = -1;
+    std::vector<int> fmodSyncPoints_;
+    std::vector<unsigned char> musicBytes_;
+    int soundDevice_ = -1;
+    HWND window_ = nullptr;
+    std::atomic<int> nextSync_ { 0 };
+    bool paused_ = false;
+    int pausedPosition_ = 0;
+};
+
+// The live music player (the last one constructed), or null.
+MusicPlayer* theMusicPlayer();
+
+// Byte positions of BASS streams (44.1 kHz, 16-bit stereo: 176.4 bytes per ms), in 64
+// bits so that positions past 20 minutes keep their value.
+constexpr QWORD musicMsToBytes(int ms) { return QWORD(std::int64_t(ms) * 1764 / 10); }
+constexpr int musicBytesToMs(QWORD bytes) { return int(bytes * 10 / 1764); }
