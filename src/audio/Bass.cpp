@@ -123,12 +123,13 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     BassState& bass = state();
     if (!bass.initialised)
         return fail(BASS_ERROR_INIT);
+    // Memory of 0 bytes holds no music (and may come with a null pointer).
+    if (mem && length == 0)
+        return fail(BASS_ERROR_FILEFORM);
     if (!file)
         return fail(BASS_ERROR_ILLPARAM);
     HSTREAM stream = 0;
     if (mem) {
-        if (length == 0)
-            return fail(BASS_ERROR_FILEFORM);
         stream = bass.engine.createStream(static_cast<const unsigned char*>(file) + offset, std::size_t(length));
     } else {
         std::ifstream in(static_cast<const char*>(file), std::ios::binary);

@@ -50,6 +50,7 @@ public:
     // The music position at which the next sync is expected.
     int nextSync() const { return nextSync_.load(); }
     HMODULE fmodModule() const { return fmodModule_; }
+    HSTREAM bassStream() const { return bassStream_.load(); }
 
 private:
     struct FmodCalls {
