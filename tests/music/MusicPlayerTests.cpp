@@ -286,6 +286,22 @@ TEST_F(MusicPlayerTest, PositionsPastTwentyMinutesSurvivePauseAndResume)
     EXPECT_EQ(theDemoClock().now(), twentyTwoMinutes + 5020);
 }
 
+TEST_F(MusicPlayerTest, AudioReportsWithoutAnErrorCodeWriteOnlyTheSystemReport)
+{
+    auto player = makePlayer(false);
+    player->setSoundDevice(1);
+    ASSERT_NE(BASS_GetDeviceDescription(0), nullptr); // a call that succeeds: the code reads 0
+    ErrorLog::instance().reportBassError("BASS_Start");
+    // Without the FMOD module there is no FMOD error code to read.
+    ErrorLog::instance().reportFmodError("FSOUND_Init");
+    const auto bytes = readFile("error_log.txt");
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_EQ(log.rfind("BASS version                 2.0\r\nSelected sound device        No sound\r\n\r\nD3DADAPTER_IDENTIFIER8\r\n", 0), 0u)
+        << log;
+    EXPECT_EQ(log.find("failed"), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
+}
+
 TEST(MusicBytes, ConvertInSixtyFourBits)
 {
     EXPECT_EQ(musicMsToBytes(5000), 882000u);
