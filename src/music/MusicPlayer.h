@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
     int nextSync() const { return nextSync_.load(); }
     HMODULE fmodModule() const { return fmodModule_; }
     HSTREAM bassStream() const { return bassStream_.load(); }
+    // The music file as loaded (empty without music); capture encodes it beside the video.
+    std::span<const std::uint8_t> musicBytes() const { return musicBytes_; }
 
 private:
     struct FmodCalls {

@@ -255,6 +255,8 @@ TEST_F(MusicPlayerTest, TheMusicFileIsNamedByMusicTxtInTheFileTable)
     auto player = makePlayer(false);
     player->load();
     EXPECT_TRUE(player->hasStream());
+    const auto song = readFile("song.flac");
+    EXPECT_TRUE(std::equal(song.begin(), song.end(), player->musicBytes().begin(), player->musicBytes().end()));
     // Taken out of the table: a second player finds no name.
     auto second = makePlayer(false);
     player.reset();
