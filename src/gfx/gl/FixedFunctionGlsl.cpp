@@ -401,15 +401,19 @@ void stage(int colorOp, int c0, int c1, int c2, int alphaOp, int x0, int x1, int
     else current = result;
 }
 
+// Rows are drawn 1/128 pixel higher than Direct3D puts them (PIXEL_SHIFT_Y); coordinates
+// are read 1/128 pixel further down so that texel-aligned copies stay exact.
+#define ROW_SHIFT (1.0 / 128.0)
+
 #define SAMPLE(index, kind, projected, sampler) \
-    { vec4 tc = vTex[index]; \
+    { vec4 tc = vTex[index] - dFdy(vTex[index]) * ROW_SHIFT; \
       if (projected != 0) tc.xyz /= tc.w; \
       vec2 uv = tc.xy + bumpOffset; \
       if (kind == 1) texel = texture(sampler, uv); \
       else texel = vec4(0.0, 0.0, 0.0, 1.0); }
 
 #define SAMPLE_DEPTH(index, projected, sampler) \
-    { vec4 tc = vTex[index]; \
+    { vec4 tc = vTex[index] - dFdy(vTex[index]) * ROW_SHIFT; \
       if (projected != 0) tc.xyz /= tc.w; \
       texel = vec4(texture(sampler, vec3(tc.xy + bumpOffset, clamp(tc.z * depthScale[index].x, 0.0, 1.0)))); }
 
