@@ -1,0 +1,255 @@
+// Blending with its operations, alpha test, colour write mask, culling order, flat
+// shading, vertex blending, indexed drawing with a base vertex, and state blocks.
+#include "GlTestDevice.h"
+
+#include <array>
+#include <functional>
+
+namespace {
+
+class RasterStateTest : public GlDeviceTest {
+protected:
+    void SetUp() override
+    {
+        GlDeviceTest::SetUp();
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    }
+};
+
+} // namespace
+
+TEST_F(RasterStateTest, BlendOperations)
+{
+    const D3DCOLOR destination = 0xFF6080A0, source = 0x80A04020;
+    auto ch = [](D3DCOLOR c, int shift) { return int((c >> shift) & 0xFF); };
+    struct Case {
+        const char* name;
+        DWORD op, src, dst;
+        std::function<int(int s, int d, int sa)> formula;
+    };
+    const Case cases[] = {
+        {"ADD alpha", D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         [](int s, int d, int sa) { return (s * sa + d * (255 - sa) + 127) / 255; }},
+        {"ADD one one", D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ONE, [](int s, int d, int) { return std::min(255, s + d); }},
+        {"MAX", D3DBLENDOP_MAX, D3DBLEND_ONE, D3DBLEND_ONE, [](int s, int d, int) { return std::max(s, d); }},
+        {"REVSUBTRACT", D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE, D3DBLEND_ONE,
+         [](int s, int d, int) { return std::max(0, d - s); }},
+    };
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetRenderState(D3DRS_BLENDOP, c.op);
+        device->SetRenderState(D3DRS_SRCBLEND, c.src);
+        device->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, destination, 1.0f, 0);
+        drawColourRect(0, 0, 64, 64, source);
+        int sa = int(source >> 24);
+        EXPECT_TRUE(near(at(10, 10),
+                         {c.formula(ch(source, 16), ch(destination, 16), sa), c.formula(ch(source, 8), ch(destination, 8), sa),
+                          c.formula(ch(source, 0), ch(destination, 0), sa), 255},
+                         1));
+    }
+}
+
+TEST_F(RasterStateTest, AlphaTestAtTheReferenceValue)
+{
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    drawColourRect(0, 0, 32, 64, 0x80FFFFFF);  // equal: passes
+    drawColourRect(32, 0, 64, 64, 0x7FFFFFFF); // one below: fails
+    readBack();
+    EXPECT_TRUE(near(pixel(10, 10), {255, 255, 255, 255}, 0));
+    EXPECT_TRUE(near(pixel(50, 10), {0, 0, 0, 255}, 0));
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    drawColourRect(0, 0, 32, 64, 0x80FFFFFF);
+    drawColourRect(32, 0, 64, 64, 0x7FFFFFFF);
+    readBack();
+    EXPECT_TRUE(near(pixel(10, 10), {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(near(pixel(50, 10), {255, 255, 255, 255}, 0));
+}
+
+TEST_F(RasterStateTest, ColourWriteEnableMasksChannels)
+{
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_BLUE);
+    drawColourRect(0, 0, 64, 64, 0xFFFFFFFF);
+    EXPECT_TRUE(near(at(10, 10), {255, 0x20, 255, 255}, 0));
+}
+
+TEST_F(RasterStateTest, CullingKeepsClockwiseByDefault)
+{
+    // Left triangle clockwise on screen, right one counter-clockwise.
+    VertexRhwColour clockwise[3] = {{0, 0, 0, 1, 0xFFFF0000}, {30, 0, 0, 1, 0xFFFF0000}, {0, 60, 0, 1, 0xFFFF0000}};
+    VertexRhwColour counter[3] = {{34, 0, 0, 1, 0xFF00FF00}, {34, 60, 0, 1, 0xFF00FF00}, {64, 0, 0, 1, 0xFF00FF00}};
+    device->SetVertexShader(0x44);
+    struct Case {
+        DWORD cull;
+        bool left, right;
+    };
+    for (const Case& c : {Case{D3DCULL_CCW, true, false}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_NONE, true, true}}) {
+        SCOPED_TRACE(c.cull);
+        device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof clockwise[0]);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof counter[0]);
+        readBack();
+        EXPECT_EQ(pixel(5, 5).r, c.left ? 255 : 0);
+        EXPECT_EQ(pixel(40, 5).g, c.right ? 255 : 0);
+    }
+}
+
+TEST_F(RasterStateTest, FlatShadingTakesTheFirstVertexColour)
+{
+    VertexRhwColour triangle[3] = {{0, 0, 0, 1, 0xFFFF0000}, {64, 0, 0, 1, 0xFF00FF00}, {0, 64, 0, 1, 0xFF0000FF}};
+    device->SetVertexShader(0x44);
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof triangle[0]);
+    EXPECT_TRUE(near(at(20, 20), {255, 0, 0, 255}, 0));
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof triangle[0]);
+    Rgba gouraud = at(20, 20);
+    EXPECT_GT(gouraud.g, 50);
+    EXPECT_GT(gouraud.b, 50);
+}
+
+TEST_F(RasterStateTest, DepthTestAndWrites)
+{
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    drawColourRect(0, 0, 64, 64, 0xFFFF0000, 0.5f);
+    drawColourRect(0, 0, 32, 64, 0xFF00FF00, 0.7f); // behind: hidden
+    drawColourRect(32, 0, 64, 64, 0xFF0000FF, 0.3f); // in front
+    readBack();
+    EXPECT_TRUE(near(pixel(10, 10), {255, 0, 0, 255}, 0));
+    EXPECT_TRUE(near(pixel(50, 10), {0, 0, 255, 255}, 0));
+    // Without z writes the nearer quad leaves the depth as it was.
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    drawColourRect(0, 0, 32, 64, 0xFFFFFFFF, 0.1f);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    drawColourRect(0, 0, 32, 64, 0xFF00FF00, 0.4f);
+    EXPECT_TRUE(near(at(10, 10), {0, 255, 0, 255}, 0));
+    // Without the test everything draws.
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    drawColourRect(0, 0, 64, 64, 0xFF808080, 0.99f);
+    EXPECT_TRUE(near(at(50, 10), {128, 128, 128, 255}, 0));
+}
+
+TEST_F(RasterStateTest, VertexBlendingWithOneTwoAndThreeWeights)
+{
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    const float offsets[4] = {0.0f, 0.5f, -0.5f, 0.25f};
+    for (int i = 0; i < 4; ++i) {
+        D3DMATRIX m = identityMatrix();
+        m._41 = offsets[i];
+        device->SetTransform(D3DTS_WORLDMATRIX(i), &m);
+    }
+    struct Case {
+        DWORD blend;
+        float w0, w1, w2;
+    };
+    const Case cases[] = {{D3DVBF_1WEIGHTS, 0.25f, 0, 0}, {D3DVBF_2WEIGHTS, 0.2f, 0.5f, 0}, {D3DVBF_3WEIGHTS, 0.1f, 0.2f, 0.3f}};
+    device->SetVertexShader(0x11A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blend);
+        device->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
+        float w[4] = {c.w0, c.w1, c.w2, 0};
+        int n = int(c.blend);
+        float sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += w[i];
+        w[n] = 1.0f - sum;
+        float shift = 0;
+        for (int i = 0; i <= n; ++i)
+            shift += w[i] * offsets[i];
+        // A narrow bar around x = 0, moved by the blended translation.
+        const float h = 0.05f;
+        VertexBlendNormalTex bar[4] = {{-h, 1, 0.5f, c.w0, c.w1, c.w2, 0, 0, -1, 0, 0},
+                                       {h, 1, 0.5f, c.w0, c.w1, c.w2, 0, 0, -1, 1, 0},
+                                       {-h, -1, 0.5f, c.w0, c.w1, c.w2, 0, 0, -1, 0, 1},
+                                       {h, -1, 0.5f, c.w0, c.w1, c.w2, 0, 0, -1, 1, 1}};
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, bar, sizeof bar[0]), D3D_OK);
+        readBack();
+        auto column = [](float ndc) { return UINT((ndc + 1.0f) * 32.0f); };
+        EXPECT_EQ(pixel(column(shift), 32).r, 255) << "shift " << shift;
+        EXPECT_EQ(pixel(column(shift - 0.12f), 32).r, 0);
+        EXPECT_EQ(pixel(column(shift + 0.12f), 32).r, 0);
+    }
+}
+
+TEST_F(RasterStateTest, IndexedDrawsWithBaseVertexFromBuffers)
+{
+    ComPtr<IDirect3DVertexBuffer8> vertices;
+    ComPtr<IDirect3DIndexBuffer8> indices;
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(VertexRhwColour), D3DUSAGE_WRITEONLY, 0x44, D3DPOOL_MANAGED,
+                                         vertices.addressOf()),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.addressOf()),
+              D3D_OK);
+    BYTE* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+    auto* v = reinterpret_cast<VertexRhwColour*>(data);
+    // Quad 0 (red, left half) and quad 1 (green, right half).
+    for (int q = 0; q < 2; ++q) {
+        float x1 = q * 32.0f, x2 = x1 + 32.0f;
+        D3DCOLOR c = q == 0 ? 0xFFFF0000 : 0xFF00FF00;
+        v[q * 4 + 0] = {x1, 0, 0, 1, c};
+        v[q * 4 + 1] = {x2, 0, 0, 1, c};
+        v[q * 4 + 2] = {x1, 64, 0, 1, c};
+        v[q * 4 + 3] = {x2, 64, 0, 1, c};
+    }
+    vertices->Unlock();
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+    const WORD quad[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, quad, sizeof quad);
+    indices->Unlock();
+    device->SetVertexShader(0x44);
+    device->SetStreamSource(0, vertices.get(), sizeof(VertexRhwColour));
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetIndices(indices.get(), 4); // the second quad
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    readBack();
+    EXPECT_TRUE(near(pixel(10, 10), {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(near(pixel(50, 10), {0, 255, 0, 255}, 0));
+    device->SetIndices(indices.get(), 0);
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    EXPECT_TRUE(near(at(10, 10), {255, 0, 0, 255}, 0));
+    // Indexed UP draw of the same quad with its vertices from index 4 on.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const WORD upIndices[6] = {4, 5, 6, 6, 5, 7};
+    VertexRhwColour all[8];
+    std::memcpy(all, v, sizeof all);
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 4, 4, 2, upIndices, D3DFMT_INDEX16, all, sizeof all[0]),
+              D3D_OK);
+    readBack();
+    EXPECT_TRUE(near(pixel(50, 10), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(near(pixel(10, 10), {0, 0, 0, 255}, 0));
+}
+
+TEST_F(RasterStateTest, StateBlockSetsExactlyItsStatesWhenApplied)
+{
+    DWORD block = 0;
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    ASSERT_EQ(device->EndStateBlock(&block), D3D_OK);
+    // Recording did not touch the device.
+    DWORD value = 0;
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &value);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    drawColourRect(0, 0, 64, 64, 0xFFFF0000);
+    EXPECT_TRUE(near(at(10, 10), {255, 0, 0, 255}, 0));
+    // Other states change after recording; applying brings back only the block's.
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FF);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+    ASSERT_EQ(device->ApplyStateBlock(block), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0);
+    drawColourRect(0, 0, 64, 64, 0xFFFF0000);
+    EXPECT_TRUE(near(at(10, 10), {0x40, 255, 0, 255}, 0)); // factor green; red masked still
+    EXPECT_EQ(device->DeleteStateBlock(block), D3D_OK);
+    EXPECT_EQ(device->ApplyStateBlock(block), D3DERR_INVALIDCALL);
+}
