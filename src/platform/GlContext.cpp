@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+GlContext* GlContext::current_ = nullptr;
 
-bool contextMade = false;
+namespace {
 
 class EglContext final : public GlContext {
 public:
@@ -54,6 +54,8 @@ public:
 
     ~EglContext() override
     {
+        if (current_ == this)
+            current_ = nullptr;
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (surface_ != EGL_NO_SURFACE)
             eglDestroySurface(display_, surface_);
@@ -65,9 +67,11 @@ public:
 
     void makeCurrent() override
     {
+        if (current_ == this)
+            return;
         if (!eglMakeCurrent(display_, surface_, surface_, context_))
             throw "EGL cannot make the context current";
-        contextMade = true;
+        current_ = this;
     }
     void swapBuffers() override {}
     void setSwapInterval(int) override {}
@@ -109,14 +113,18 @@ public:
     }
     ~SdlContext() override
     {
+        if (current_ == this)
+            current_ = nullptr;
         if (context_)
             SDL_GL_DeleteContext(context_);
     }
     void makeCurrent() override
     {
+        if (current_ == this)
+            return;
         if (SDL_GL_MakeCurrent(window_, context_) != 0)
             throw std::string("Cannot make the OpenGL context current: ") + SDL_GetError();
-        contextMade = true;
+        current_ = this;
     }
     void swapBuffers() override { SDL_GL_SwapWindow(window_); }
     void setSwapInterval(int interval) override
@@ -144,4 +152,4 @@ std::unique_ptr<GlContext> GlContext::createForWindow(SDL_Window* window)
     return std::make_unique<SdlContext>(window);
 }
 
-bool glContextExists() { return contextMade; }
+bool glContextCurrent() { return GlContext::currentContext() != nullptr; }

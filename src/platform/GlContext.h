@@ -28,10 +28,13 @@ public:
     // Size of the default framebuffer in pixels (0 x 0 headless).
     virtual void drawableSize(int& width, int& height) const = 0;
 
+    static GlContext* currentContext() { return current_; }
+
 protected:
     GlContext() = default;
+    // Bookkeeping of the current context: makeCurrent is skipped when already current.
+    static GlContext* current_;
 };
 
-// True once a GL context was ever made current in this process (epoxy needs one before
-// any GL call).
-bool glContextExists();
+// True while one of our contexts is current on this thread (GL calls need one).
+bool glContextCurrent();

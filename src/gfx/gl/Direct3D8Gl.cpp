@@ -101,11 +101,13 @@ void Direct3D8Gl::probe()
     if (probed_)
         return;
     probed_ = true;
-    // A context of our own only when none exists yet (the device's one serves otherwise).
+    // A context of our own only when none is current (a device's one serves otherwise);
+    // the one that was current is current again afterwards.
+    GlContext* previous = GlContext::currentContext();
     std::unique_ptr<GlContext> probeContext;
     SDL_Window* hidden = nullptr;
     try {
-        if (!glContextExists()) {
+        if (!previous) {
             if (headless_) {
                 probeContext = GlContext::createHeadless();
             } else {
@@ -137,6 +139,8 @@ void Direct3D8Gl::probe()
     probeContext.reset();
     if (hidden)
         SDL_DestroyWindow(hidden);
+    if (previous)
+        previous->makeCurrent();
 }
 
 UINT Direct3D8Gl::GetAdapterCount() { return UINT(adapters_.size()); }
