@@ -97,7 +97,10 @@ std::vector<PackFile> collectFiles(const std::string& dir)
 
 std::vector<std::uint8_t> buildArchive(const std::vector<PackFile>& files, bool solid, bool store)
 {
-    RarWriter writer(solid && !store);
+    std::size_t total = 0;
+    for (const PackFile& f : files)
+        total += f.data.size();
+    RarWriter writer(solid && !store, std::min<std::size_t>(total, RarEncoder::windowSize));
     for (const PackFile& f : files)
         writer.addFile(f.name, f.data.data(), f.data.size(), store ? RarWriter::Method::store : RarWriter::Method::compress,
             f.dosTime);

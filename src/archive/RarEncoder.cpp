@@ -190,29 +190,42 @@ struct RarEncoder::State {
     // anything below base is out of reach.
     std::vector<std::uint8_t> history;
     std::size_t base = 0;
-    // Chains link positions of equal 4-byte hashes; three-byte matches are only
-    // looked for at the latest position with the same three bytes.
-    std::vector<std::uint32_t> head;
-    std::vector<std::uint32_t> head3;
-    // Indexed by position modulo the window; calloc leaves the pages a small input
-    // never reaches untouched.
+    // About one head per position of the input (at most the window), so that chains
+    // hold real four-byte matches rather than collisions even when the data repeats
+    // nothing; no larger, since every head touched costs a page.
+    int hashBits;
+    static constexpr int hash3Bits = 16;
     struct FreeDeleter {
         void operator()(std::uint32_t* p) const { std::free(p); }
     };
+    // Chains link positions of equal 4-byte hashes; three-byte matches are only
+    // looked for at the latest position with the same three bytes, which head3 keeps
+    // beside the position so that a collision costs no visit to the history. Tables
+    // come from calloc: pages a small input never reaches stay untouched. The chain
+    // is indexed by position modulo the window.
+    std::unique_ptr<std::uint32_t[], FreeDeleter> head;
+    std::vector<std::uint64_t> head3;
     std::unique_ptr<std::uint32_t[], FreeDeleter> chain;
     std::size_t inserted = 0;
     std::uint32_t reps[4] = {};
     int knownReps = 0;
 
-    static constexpr int hashBits = 18;
-    static constexpr int hash3Bits = 15;
 
-    State()
-        : head(std::size_t(1) << hashBits, 0)
+    static int hashBitsFor(std::size_t expectedInput)
+    {
+        int bits = 16;
+        while (bits < 22 && (std::size_t(1) << bits) < expectedInput)
+            ++bits;
+        return bits;
+    }
+
+    explicit State(std::size_t expectedInput)
+        : hashBits(hashBitsFor(expectedInput))
+        , head(static_cast<std::uint32_t*>(std::calloc(std::size_t(1) << hashBits, sizeof(std::uint32_t))))
         , head3(std::size_t(1) << hash3Bits, 0)
         , chain(static_cast<std::uint32_t*>(std::calloc(RarEncoder::windowSize, sizeof(std::uint32_t))))
     {
-        if (!chain)
+        if (!head || !chain)
             throw std::bad_alloc();
     }
 
@@ -233,12 +246,13 @@ struct RarEncoder::State {
         return (v * 2654435761u) >> (32 - hashBits);
     }
 
-    std::uint32_t hash3At(std::size_t p) const
+    std::uint32_t threeBytesAt(std::size_t p) const
     {
         const std::uint8_t* b = byteAt(p);
-        const std::uint32_t v = std::uint32_t(b[0]) << 16 | std::uint32_t(b[1]) << 8 | b[2];
-        return (v * 2654435761u) >> (32 - hash3Bits);
+        return std::uint32_t(b[0]) << 16 | std::uint32_t(b[1]) << 8 | b[2];
     }
+
+    static std::uint32_t hash3Of(std::uint32_t v) { return (v * 2654435761u) >> (32 - hash3Bits); }
 
     // Positions need four bytes of data to be hashed.
     void insertUpTo(std::size_t end)
@@ -248,7 +262,8 @@ struct RarEncoder::State {
             const std::uint32_t h = hashAt(inserted);
             chain[inserted & (RarEncoder::windowSize - 1)] = head[h];
             head[h] = std::uint32_t(inserted + 1);
-            head3[hash3At(inserted)] = std::uint32_t(inserted + 1);
+            const std::uint32_t v3 = threeBytesAt(inserted);
+            head3[hash3Of(v3)] = std::uint64_t(v3) << 32 | std::uint32_t(inserted + 1);
         }
     }
 
@@ -302,7 +317,9 @@ struct RarEncoder::State {
         if (limit >= 3) {
             insertUpTo(p);
             int bestLength = 2;
-            if (const std::uint32_t c3 = head3[hash3At(p)]; c3 > base) {
+            const std::uint32_t v3 = threeBytesAt(p);
+            const std::uint64_t entry3 = head3[hash3Of(v3)];
+            if (const std::uint32_t c3 = std::uint32_t(entry3); c3 > base && std::uint32_t(entry3 >> 32) == v3) {
                 const std::size_t d = p - (c3 - 1);
                 const int len = matchLength(c3 - 1, p, limit);
                 if (d <= maxDistance && len >= minMatchLength(std::uint32_t(d))) {
@@ -499,15 +516,16 @@ void writeBlock(BitWriter& w, const std::vector<Token>& tokens, bool lastOfFile)
 
 RarEncoder::RarEncoder() : RarEncoder(Settings {}) { }
 
-RarEncoder::RarEncoder(Settings settings) : state_(std::make_unique<State>())
-{
-    state_->settings = settings;
-}
+RarEncoder::RarEncoder(Settings settings) : settings_(settings) { }
 
 RarEncoder::~RarEncoder() = default;
 
 std::vector<std::uint8_t> RarEncoder::compress(const std::uint8_t* data, std::size_t size, bool solid)
 {
+    if (!state_) {
+        state_ = std::make_unique<State>(std::max(settings_.expectedInput, size));
+        state_->settings = settings_;
+    }
     State& s = *state_;
     if (!solid)
         s.reset();

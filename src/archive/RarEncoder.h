@@ -19,6 +19,9 @@ public:
         int lazyLength = 16;
         // ...with a quarter of the chain when they are at least this long.
         int goodLength = 8;
+        // Bytes the encoder will see in all (0: as many as the first file has); sizes
+        // the match finder's tables.
+        std::size_t expectedInput = 0;
     };
 
     // The dictionary size the file headers must announce (flag bits 0x00E0).
@@ -35,5 +38,6 @@ public:
 
 private:
     struct State;
+    Settings settings_;
     std::unique_ptr<State> state_;
 };

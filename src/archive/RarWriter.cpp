@@ -10,7 +10,13 @@ constexpr std::uint8_t hostWindows = 2;
 constexpr std::uint32_t attributeArchive = 0x20;
 }
 
-RarWriter::RarWriter(bool solid) : solid_(solid)
+RarWriter::RarWriter(bool solid, std::size_t expectedInput)
+    : solid_(solid)
+    , encoder_([&] {
+        RarEncoder::Settings settings;
+        settings.expectedInput = expectedInput;
+        return settings;
+    }())
 {
     out_.assign(rar::marker, rar::marker + sizeof rar::marker);
     std::uint8_t main[rar::mainHeaderSize] = { 0, 0, rar::mainHead };

@@ -13,7 +13,8 @@ public:
     enum class Method { store, compress };
 
     // solid: every compressed file after the first continues the previous one's window.
-    explicit RarWriter(bool solid = false);
+    // expectedInput: the bytes of all files to come, when known (sizes the encoder).
+    explicit RarWriter(bool solid = false, std::size_t expectedInput = 0);
 
     // name as stored (backslash separators); dosTime in MS-DOS date/time format.
     // A compressed file falls back to storing when that is smaller, except in solid

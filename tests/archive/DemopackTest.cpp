@@ -114,6 +114,30 @@ TEST(Demopack, EncoderSqueezesRedundantDataAcrossBlocks)
     EXPECT_TRUE(contentOf(entries["pattern.bin"]) == pattern);
 }
 
+TEST(Demopack, LongSolidRunsKeepTheLastWindowReachable)
+{
+    // Over twice the 4 MiB window in one solid run: the encoder drops what lies out of
+    // reach between files, and later files still refer to their predecessors.
+    std::vector<std::pair<std::string, Bytes>> files;
+    const Bytes seed = noise(4096, 21);
+    for (int f = 0; f < 4; ++f) {
+        Bytes data;
+        for (int i = 0; data.size() < (3u << 20); ++i) {
+            data.insert(data.end(), seed.begin() + (i * 7 + f) % 3000, seed.begin() + (i * 7 + f) % 3000 + 1000);
+            data.push_back(std::uint8_t(i));
+        }
+        files.push_back({ "part" + std::to_string(f), std::move(data) });
+    }
+    RarWriter writer(true, 12u << 20);
+    for (const auto& [name, data] : files)
+        writer.addFile(name, data.data(), data.size(), RarWriter::Method::compress);
+    const Bytes archive = writer.finish();
+    FileTable::Entries entries;
+    ASSERT_EQ(verdictOf(archive, &entries), "ok");
+    for (const auto& [name, data] : files)
+        EXPECT_TRUE(contentOf(entries[name]) == data) << name;
+}
+
 TEST(Demopack, CommandLineBuildsListsAndExtracts)
 {
     TempDir dir;
