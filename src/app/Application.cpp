@@ -6,6 +6,11 @@
 #include "app/MainLoop.h"
 #include "app/RandomState.h"
 #include "app/ScopeGuard.h"
+#include "app/ScriptTimeline.h"
+#include "archive/ArchiveStream.h"
+#include "archive/FileTable.h"
+#include "effects/ActiveEffectList.h"
+#include "script/ScriptLoader.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/PngFrameWriter.h"
@@ -42,15 +47,6 @@ SettingsChooser rememberedSettings()
         return true;
     };
 }
-
-// The timeline until the script arrives: nothing to run, nothing to draw.
-class EmptyTimeline final : public Timeline {
-public:
-    bool finished() const override { return true; }
-    void runDueEvents(std::int32_t) override { }
-    void drawSlots(std::int32_t) override { }
-    void releaseEffectResources() override { }
-};
 
 // Demo time that advances frame by frame (capture, benchmark) or stands still
 // (screenshot), whatever the wall clock does.
@@ -129,18 +125,35 @@ int play(const CommandLine& options)
         OutputDebugStringA(line);
         startup.beginStage(std::string(line, std::string(line).find('\r')).substr(11));
     };
+    // Objects that live only while loading; destroyed after stage 4 (or while unwinding).
+    std::optional<FileTable> files;
+
     stage("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
+    files.emplace();
     stage("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
     stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
     stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
     stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
+    ScriptEventList& events = theScriptEventList();
+    ActiveEffectList& slots = theActiveEffectList();
+    // Shutdown: the slots' storage first, then the events (each start event deletes its effect).
+    ScopeGuard eventsGuard([&] {
+        slots.freeStorage();
+        events.clear();
+    });
+    {
+        FileData script;
+        if (theFileTable()->take("demo_script.bin", script))
+            parseScript(std::span<const std::uint8_t>(script.data(), script.size()), events);
+    }
+    ScriptTimeline timeline(events, slots);
     stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
     startup.endStage();
+    files.reset();
     if (options.verbose || mode == RunMode::Benchmark)
         std::fputs(startup.report().c_str(), stderr);
 
-    EmptyTimeline timeline;
-    const std::int32_t durationMs = 0;
+    const std::int32_t durationMs = timeline.lengthMs();
 
     FrameClock frameClock(options.fps);
     std::unique_ptr<CaptureSession> capture;
@@ -221,6 +234,8 @@ int runPlayer(const CommandLine& options)
         // No sound card is needed to run without a display, unless one is asked for.
         setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
+    if (!options.dataFile.empty())
+        setArchiveDataFile(options.dataFile);
     if (options.simulateDeviceLoss)
         gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
     try {
