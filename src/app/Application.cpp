@@ -9,6 +9,8 @@
 #include "app/ScriptTimeline.h"
 #include "archive/ArchiveStream.h"
 #include "archive/FileTable.h"
+#include "audio/AudioOutput.h"
+#include "music/MusicPlayer.h"
 #include "effects/ActiveEffectList.h"
 #include "script/ScriptLoader.h"
 #include "app/capture/CaptureSession.h"
@@ -31,10 +33,13 @@ namespace {
 
 // Without the settings dialog: the remembered settings, or the defaults, snapped
 // onto the adapter's valid modes.
-SettingsChooser rememberedSettings()
+SettingsChooser rememberedSettings(MusicPlayer& music)
 {
-    return [](IDirect3D8& direct3d, DisplaySettings& settings) {
+    return [&music](IDirect3D8& direct3d, DisplaySettings& settings) {
         const StoredSettings stored = SettingsStore().load();
+        std::vector<std::string> devices;
+        music.listDevices(devices);
+        music.setSoundDevice(stored.lastSoundDevice < devices.size() ? int(stored.lastSoundDevice) : 0);
         settings.adapter = stored.lastAdapter < direct3d.GetAdapterCount() ? stored.lastAdapter : 0;
         settings.mode = D3DDISPLAYMODE { stored.lastMode.width, stored.lastMode.height, stored.lastMode.refreshRate,
             D3DFORMAT(stored.lastMode.format) };
@@ -100,6 +105,13 @@ int play(const CommandLine& options)
     setTheRandomState(&random);
     ScopeGuard randomGuard([] { setTheRandomState(nullptr); });
 
+    // Pictures made frame by frame do not play the music: its syncs would pull the
+    // frame clock to the wall clock.
+    const bool playsMusic = mode == RunMode::Play;
+    if (!playsMusic)
+        audio::useSilentAudioDriver();
+    MusicPlayer music;
+
     Display display;
     DisplayOptions displayOptions;
     displayOptions.windowed = options.windowed;
@@ -117,7 +129,7 @@ int play(const CommandLine& options)
         displayOptions.windowHeight = 720;
     }
     display.setOptions(displayOptions);
-    display.setSettingsChooser(rememberedSettings());
+    display.setSettingsChooser(rememberedSettings(music));
     if (!display.open())
         return display.cancelled ? 0 : 1;
 
@@ -148,6 +160,8 @@ int play(const CommandLine& options)
     }
     ScriptTimeline timeline(events, slots);
     stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
+    music.setWindow(display.window);
+    music.load();
     startup.endStage();
     files.reset();
     if (options.verbose || mode == RunMode::Benchmark)
@@ -163,7 +177,7 @@ int play(const CommandLine& options)
     FrameHooks hooks {
         .beginFrame = nullptr,
         .setStageFiltering = [&display](DWORD stage, bool on) { display.setStageFiltering(stage, on); },
-        .setMusicPaused = nullptr,
+        .setMusicPaused = [&music](bool pause) { music.setPaused(pause); },
         .releaseTargets = nullptr,
         .releaseShadowMaps = nullptr,
         .releaseStateBlocks = nullptr,
@@ -181,6 +195,7 @@ int play(const CommandLine& options)
         settings.fps = options.fps;
         settings.width = int(display.presentParameters.BackBufferWidth);
         settings.height = int(display.presentParameters.BackBufferHeight);
+        settings.musicBytes = music.musicBytes();
         capture = std::make_unique<CaptureSession>(settings, durationMs);
         theDemoClock().setCounter(frameClock.counter());
         hooks.framePresented = [&](std::int32_t) {
@@ -211,6 +226,8 @@ int play(const CommandLine& options)
 
     PlatformMessagePump messages;
     theDemoClock().start();
+    if (playsMusic)
+        music.play();
     MainLoop loop(theDemoClock(), messages, timeline, display.device(), display.presentParameters, display.forceRedraw,
         std::move(hooks));
     loop.run();
@@ -232,7 +249,7 @@ int runPlayer(const CommandLine& options)
         setMessageBoxesShown(false);
         gl::setHeadless(true);
         // No sound card is needed to run without a display, unless one is asked for.
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        audio::useSilentAudioDriver();
     }
     if (!options.dataFile.empty())
         setArchiveDataFile(options.dataFile);
