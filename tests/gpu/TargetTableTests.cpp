@@ -99,7 +99,7 @@ TEST(TargetTable, DisplaySizedTargetIsLetterboxedAtItsTop)
     EXPECT_EQ(viewportText(table.target(1).viewport), "0,0,1024,576");
     // Created with the size D3DX asked for (powers of two on this device).
     EXPECT_EQ(setup.calls("CreateTexture"),
-        (std::vector<std::string>{"CreateTexture(1024, 1024, 1, 1, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT)"}));
+        (std::vector<std::string>{"CreateTexture(1024, 1024, 1, 1, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, -> texture#1)"}));
 
     Bytes plain = {0, 0, 5};
     TargetTable unboxed(plain);
@@ -163,7 +163,12 @@ TEST(TargetTable, TheClearCommandReachesTheTable)
 
 TEST(TargetTable, FailedCreationDropsTheTargetAndIsLogged)
 {
-    for (const char* call : {"CreateTexture", "Texture::GetSurfaceLevel", "CreateDepthStencilSurface"}) {
+    const std::pair<const char*, const char*> failures[] = {
+        {"CreateTexture", "CreateTexture"},
+        {"Texture::GetSurfaceLevel", "GetSurfaceLevel"},
+        {"CreateDepthStencilSurface", "CreateDepthStencilSurface"},
+    };
+    for (const auto& [call, logged] : failures) {
         SCOPED_TRACE(call);
         RecordingSetup setup(800, 600);
         setup.log().failCall(call, E_OUTOFMEMORY, 1);
@@ -175,8 +180,14 @@ TEST(TargetTable, FailedCreationDropsTheTargetAndIsLogged)
         EXPECT_FALSE(table.target(1).texture);
         EXPECT_FALSE(table.target(1).depthSurface);
         EXPECT_TRUE(table.target(2).surface);
-        EXPECT_TRUE(setup.device->heldDefaultPoolResources().size() == 3u)
-            << "target 2's texture and depth surface, and nothing of target 1";
+        // The back buffer's two surfaces, target 2's texture and depth surface, and
+        // nothing of target 1.
+        std::vector<std::string> held = setup.device->heldDefaultPoolResources();
+        std::string labels;
+        for (const std::string& label : held)
+            labels += label + " ";
+        EXPECT_EQ(held.size(), 4u) << labels;
+        EXPECT_EQ(errorLogLines(logged), 1u);
     }
 }
 

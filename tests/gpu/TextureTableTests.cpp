@@ -196,8 +196,16 @@ TEST_F(TextureTableTest, ARepeatedNameReplacesAndFreesTheEarlierTexture)
     // The second record of a name finds its image already taken out of the file
     // table (it loads without a texture) and replaces the first in the table; the
     // first one's texture is released, not kept for the whole run.
+    std::size_t start = setup.device->liveResourceCount();
+    files(texturesBin({{"b.png"}}), {{"b.png", png(4, 4)}});
+    std::size_t alone = 0;
+    {
+        TextureTable textures;
+        alone = setup.device->liveResourceCount() - start;
+    }
+    EXPECT_EQ(setup.device->liveResourceCount(), start);
+
     files(texturesBin({{"a.png"}, {"b.png"}, {"a.png", 0}}), {{"a.png", png(8, 8)}, {"b.png", png(4, 4)}});
-    std::size_t before = setup.device->liveResourceCount();
     TextureTable textures;
     EXPECT_EQ(textures.nextId(), 7);
     EXPECT_EQ(textures.files().size(), 2u);
@@ -207,7 +215,8 @@ TEST_F(TextureTableTest, ARepeatedNameReplacesAndFreesTheEarlierTexture)
     EXPECT_EQ(a->mipFlag, 0);
     EXPECT_FALSE(a->texture);
     EXPECT_EQ(textures.find("b.png")->id, 5);
-    EXPECT_EQ(setup.device->liveResourceCount(), before + 1) << "only b.png's texture is alive";
+    EXPECT_EQ(setup.device->liveResourceCount() - start, alone) << "only b.png's texture is alive";
+    EXPECT_EQ(errorLogLines("D3DXCreateTextureFromFileInMemoryEx"), 1u);
 }
 
 TEST_F(TextureTableTest, PseudoTexturesFollowTheTargetsThroughAReset)
