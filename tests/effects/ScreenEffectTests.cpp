@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -170,7 +171,36 @@ TEST_F(ScreenEffects, AnEffectOnAMissingTargetDrawsWhereThePreviousOneWas)
     EXPECT_EQ(v[19].x, 255.5f);
 }
 
-class LoadingScreenTest : public ::testing::TestWithParam<std::pair<UINT, UINT>> { };
+TEST(LoadingScreen, ThePictureIsABaselineJpegOf1024By1024WithThreeComponents)
+{
+    const unsigned char* bytes = loadingPictureJpeg;
+    std::size_t size = loadingPictureJpegSize;
+    ASSERT_GT(size, 4u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    // Walk the marker segments up to the frame header.
+    std::size_t position = 2;
+    bool found = false;
+    while (position + 4 <= size && bytes[position] == 0xFF) {
+        unsigned char marker = bytes[position + 1];
+        std::size_t length = std::size_t(bytes[position + 2]) << 8 | bytes[position + 3];
+        if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            FAIL() << "not a baseline frame: marker " << int(marker);
+        if (marker == 0xC0) {
+            ASSERT_LE(position + 10, size);
+            EXPECT_EQ(bytes[position + 4], 8) << "sample precision";
+            EXPECT_EQ(std::size_t(bytes[position + 5]) << 8 | bytes[position + 6], 1024u);
+            EXPECT_EQ(std::size_t(bytes[position + 7]) << 8 | bytes[position + 8], 1024u);
+            EXPECT_EQ(bytes[position + 9], 3) << "components";
+            found = true;
+            break;
+        }
+        position += 2 + length;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(bytes[size - 2], 0xFF);
+    EXPECT_EQ(bytes[size - 1], 0xD9);
+}
 
 TEST(LoadingScreen, BarGeometry)
 {
