@@ -10,6 +10,7 @@
 #include "gfx/recording/RecordingDirect3D.h"
 #include "gpu/StateBlock.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,12 +18,21 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 class RecordingSetup {
 public:
     explicit RecordingSetup(UINT width = 1024, UINT height = 768,
         const std::function<void(recording::AdapterConfig&)>& adjust = {})
     {
-        // Every setup starts a fresh error_log.txt (in the working directory).
+        // Every setup starts a fresh error_log.txt in a working directory of this
+        // process's own, so that test processes running side by side do not share it.
+        static const bool ownDirectory = [] {
+            std::string pattern = (std::filesystem::temp_directory_path() / "moonquarry-gpu-XXXXXX").string();
+            return mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0;
+        }();
+        (void)ownDirectory;
         ErrorLog::resetForTests();
         recording::AdapterConfig adapter = recording::capableAdapter();
         if (adjust)
