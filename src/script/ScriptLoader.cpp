@@ -1,6 +1,7 @@
 // Walks the records of demo_script.bin.
 #include "script/ScriptLoader.h"
 
+#include "archive/FileTable.h"
 #include "script/ScriptCommand.h"
 
 void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events)
@@ -18,4 +19,13 @@ void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events)
             events.append(std::move(event));
         offset += length;
     }
+}
+
+void loadScript(ScriptEventList& events)
+{
+    FileData file;
+    FileTable* files = theFileTable();
+    if (!files || !files->take("demo_script.bin", file))
+        return;
+    parseScript(std::span<const std::uint8_t>(file.data(), file.size()), events);
 }

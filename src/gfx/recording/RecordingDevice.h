@@ -138,6 +138,8 @@ public:
     bool inScene() const { return inScene_; }
     bool recordingStateBlock() const { return recording_.has_value(); }
     std::size_t stateBlockCount() const { return stateBlocks_.size(); }
+    // Resources of any pool created on this device and not yet destroyed.
+    std::size_t liveResourceCount() const { return core_->live.size(); }
     // Labels of the default-pool resources the application still holds.
     std::vector<std::string> heldDefaultPoolResources() const;
 

@@ -1,0 +1,29 @@
+// The Image effect.
+#include "effects/ImageEffect.h"
+
+#include "app/Overlay.h"
+#include "effects/EffectRegistry.h"
+#include "effects/ScreenEffect.h"
+#include "gpu/TextureTable.h"
+
+ImageEffect::ImageEffect(const ScriptArgumentList& arguments)
+    : textureName(arguments.empty() ? std::string() : arguments[0].textUpToZero())
+{
+}
+
+void ImageEffect::draw(std::int32_t localTime)
+{
+    RECT rect = selectTargetViewport(target);
+    // Looked up on every draw: a target's pseudo-texture changes after a device reset.
+    IDirect3DBaseTexture8* texture = nullptr;
+    if (TextureTable* textures = theTextureTable())
+        if (Texture* found = textures->find(textureName))
+            texture = found->texture.get();
+    drawTexturedRect(rect, texture);
+}
+
+namespace {
+const EffectFactoryOf<ImageEffect> imageFactory;
+}
+
+MOONQUARRY_REGISTER_EFFECT(Image, imageFactory)

@@ -1,0 +1,61 @@
+// Every image texture of the demo by name, loaded from the images textures.bin lists,
+// and the four "<Target n>" names that stand for the render targets' textures.
+#pragma once
+
+#include "gfx/ComPtr.h"
+#include "gfx/d3d8.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct Texture {
+    ComPtr<IDirect3DTexture8> texture; // null when loading failed or the target has none
+    std::string name;
+    int mipFlag = 0;
+    D3DCOLOR colourKey = 0;
+    int alphaRef = 0;
+    int formatKind = 0;
+    // Unique in the table: 0 to 3 for "<Target 1>" to "<Target 4>", then 4, 5, ...
+    // for the records of textures.bin in file order.
+    int id = 0;
+    // Level 0's size; for a target, the size of its viewport (the part holding the picture).
+    UINT width = 0;
+    UINT height = 0;
+};
+
+class TextureTable {
+public:
+    // Loads textures.bin and every image it names from the program's file table.
+    // Throws "Cannot open texture file \"name\"" for a missing image, "Texture \"name\"
+    // is not square" for one whose first level is not, and "Damaged data" for a
+    // textures.bin cut short.
+    TextureTable();
+    ~TextureTable();
+    TextureTable(const TextureTable&) = delete;
+    TextureTable& operator=(const TextureTable&) = delete;
+
+    // Names starting with '<' are looked up among the target pseudo-textures, others
+    // among the loaded ones; exact, case-sensitive match. Null when unknown.
+    Texture* find(const std::string& name) const;
+    // Points "<Target index>" at render target index's texture (or at none).
+    void bindTarget(std::int32_t index);
+    // The number of ids in use (the renderer sizes its per-texture tables with it).
+    int nextId() const { return nextId_; }
+    const std::map<std::string, std::unique_ptr<Texture>>& files() const { return files_; }
+
+    // Binds a texture to a stage, switching the alpha test for it.
+    static void applyToStage(const Texture& texture, DWORD stage);
+    // The format a record's format kind asks for on this display.
+    static D3DFORMAT chooseFormat(int formatKind);
+
+private:
+    void load(Texture& texture);
+
+    std::map<std::string, std::unique_ptr<Texture>> files_;
+    std::map<std::string, std::unique_ptr<Texture>> targetTextures_;
+    int nextId_ = 4;
+};
+
+// The program's texture table while it exists, else null.
+TextureTable* theTextureTable();

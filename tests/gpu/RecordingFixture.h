@@ -1,0 +1,97 @@
+// A display and a recording device for the tests of render targets, textures, state
+// blocks, overlays and effects: the device is created directly with the back-buffer
+// size a test asks for, and installed as the program's device and display.
+#pragma once
+
+#include "app/Display.h"
+#include "diag/ErrorLog.h"
+#include "gfx/DeviceAccess.h"
+#include "gfx/recording/RecordingDevice.h"
+#include "gfx/recording/RecordingDirect3D.h"
+#include "gpu/StateBlock.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+class RecordingSetup {
+public:
+    explicit RecordingSetup(UINT width = 1024, UINT height = 768,
+        const std::function<void(recording::AdapterConfig&)>& adjust = {})
+    {
+        // Every setup starts a fresh error_log.txt in a working directory of this
+        // process's own, so that test processes running side by side do not share it.
+        static const bool ownDirectory = [] {
+            std::string pattern = (std::filesystem::temp_directory_path() / "moonquarry-gpu-XXXXXX").string();
+            return mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0;
+        }();
+        (void)ownDirectory;
+        ErrorLog::resetForTests();
+        recording::AdapterConfig adapter = recording::capableAdapter();
+        if (adjust)
+            adjust(adapter);
+        direct3d = new recording::RecordingDirect3D({adapter});
+        display = std::make_unique<Display>(direct3d);
+        D3DPRESENT_PARAMETERS& present = display->presentParameters;
+        present = D3DPRESENT_PARAMETERS {};
+        present.BackBufferWidth = width;
+        present.BackBufferHeight = height;
+        present.BackBufferFormat = D3DFMT_X8R8G8B8;
+        present.BackBufferCount = 1;
+        present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        present.Windowed = TRUE;
+        present.EnableAutoDepthStencil = TRUE;
+        present.AutoDepthStencilFormat = D3DFMT_D24S8;
+        display->caps = adapter.caps;
+        IDirect3DDevice8* created = nullptr;
+        D3DPRESENT_PARAMETERS parameters = present;
+        HRESULT hr = direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+            &parameters, &created);
+        if (FAILED(hr) || !created)
+            throw std::string("the recording device was not created");
+        device = static_cast<recording::RecordingDevice*>(created);
+        setTheDevice(device);
+        device->log().clear();
+    }
+
+    ~RecordingSetup()
+    {
+        StateBlockRegistry::instance().releaseAll();
+        setTheDevice(nullptr);
+        device->Release();
+        display.reset();
+    }
+
+    recording::CallLog& log() { return device->log(); }
+
+    // The texts of the calls named `name`, e.g. "Clear(1, {0, 96, 1024, 672}, ...)".
+    std::vector<std::string> calls(const std::string& name)
+    {
+        std::vector<std::string> texts;
+        for (const recording::RecordedCall& call : log().callsNamed(name))
+            texts.push_back(call.text());
+        return texts;
+    }
+
+    recording::RecordingDirect3D* direct3d = nullptr; // owned by the display
+    recording::RecordingDevice* device = nullptr;
+    std::unique_ptr<Display> display;
+};
+
+// The number of lines of error_log.txt that report a failure of `call`.
+inline std::size_t errorLogLines(const std::string& call)
+{
+    std::ifstream file("error_log.txt");
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);)
+        if (line.find(call + " failed with error ") != std::string::npos)
+            ++count;
+    return count;
+}
