@@ -3,6 +3,7 @@
 
 #include "app/DemoClock.h"
 #include "app/Display.h"
+#include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
 #include "app/RandomState.h"
 #include "app/ScopeGuard.h"
@@ -17,6 +18,9 @@
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/PngFrameWriter.h"
 #include "gfx/gl/GlDevice.h"
+#include "gpu/StateBlock.h"
+#include "gpu/TargetTable.h"
+#include "gpu/TextureTable.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
@@ -132,6 +136,17 @@ int play(const CommandLine& options)
     display.setSettingsChooser(rememberedSettings(music));
     if (!display.open())
         return display.cancelled ? 0 : 1;
+    // Every recorded state block goes before the device does.
+    ScopeGuard stateBlocksGuard([] { StateBlockRegistry::instance().releaseAll(); });
+
+    std::optional<LoadingScreen> loadingScreen;
+    loadingScreen.emplace();
+    ScopeGuard loadingGuard([&] {
+        // Shown full once more when it goes, also while an error unwinds.
+        if (loadingScreen && loadingScreen->hasPicture())
+            loadingScreen->draw(100);
+        loadingScreen.reset();
+    });
 
     auto stage = [&](const char* line) {
         OutputDebugStringA(line);
@@ -140,11 +155,21 @@ int play(const CommandLine& options)
     // Objects that live only while loading; destroyed after stage 4 (or while unwinding).
     std::optional<FileTable> files;
 
+    auto beginStage = [&](std::int32_t number) {
+        loadingScreen->setStage(number);
+        loadingScreen->draw(0);
+    };
+
     stage("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
+    beginStage(0);
     files.emplace();
     stage("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
+    TargetTable targets;
     stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
+    beginStage(1);
+    TextureTable textures;
     stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
+    beginStage(2);
     stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
     ScriptEventList& events = theScriptEventList();
     ActiveEffectList& slots = theActiveEffectList();
@@ -153,16 +178,16 @@ int play(const CommandLine& options)
         slots.freeStorage();
         events.clear();
     });
-    {
-        FileData script;
-        if (theFileTable()->take("demo_script.bin", script))
-            parseScript(std::span<const std::uint8_t>(script.data(), script.size()), events);
-    }
+    loadScript(events);
     ScriptTimeline timeline(events, slots);
     stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
+    beginStage(3);
     music.setWindow(display.window);
     music.load();
     startup.endStage();
+    if (loadingScreen->hasPicture())
+        loadingScreen->draw(100);
+    loadingScreen.reset();
     files.reset();
     if (options.verbose || mode == RunMode::Benchmark)
         std::fputs(startup.report().c_str(), stderr);
@@ -175,13 +200,13 @@ int play(const CommandLine& options)
     double lastFrameEnd = 0;
     std::vector<std::uint8_t> pixels;
     FrameHooks hooks {
-        .beginFrame = nullptr,
+        .beginFrame = [&targets] { targets.beginFrame(); },
         .setStageFiltering = [&display](DWORD stage, bool on) { display.setStageFiltering(stage, on); },
         .setMusicPaused = [&music](bool pause) { music.setPaused(pause); },
-        .releaseTargets = nullptr,
+        .releaseTargets = [&targets] { targets.releaseAll(); },
         .releaseShadowMaps = nullptr,
-        .releaseStateBlocks = nullptr,
-        .restoreTargets = nullptr,
+        .releaseStateBlocks = [] { StateBlockRegistry::instance().releaseAll(); },
+        .restoreTargets = [&targets] { targets.restore(); },
         .restoreShadowMaps = nullptr,
         .framePresented = nullptr,
     };
@@ -205,7 +230,6 @@ int play(const CommandLine& options)
         break;
     }
     case RunMode::Screenshot:
-        frameClock.fixAt(options.screenshotAt);
         theDemoClock().setCounter(frameClock.counter());
         hooks.framePresented = [&](std::int32_t) {
             PngFrameWriter::writePng(options.screenshot, readFrame(display.device(), pixels));
@@ -226,6 +250,9 @@ int play(const CommandLine& options)
 
     PlatformMessagePump messages;
     theDemoClock().start();
+    // Demo time 0 is the start; a screenshot then jumps straight to its time.
+    if (mode == RunMode::Screenshot)
+        frameClock.fixAt(options.screenshotAt);
     if (playsMusic)
         music.play();
     MainLoop loop(theDemoClock(), messages, timeline, display.device(), display.presentParameters, display.forceRedraw,
