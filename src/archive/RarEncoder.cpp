@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <queue>
+#include <sys/mman.h>
 
 namespace {
 
@@ -195,17 +196,29 @@ struct RarEncoder::State {
     // nothing; no larger, since every head touched costs a page.
     int hashBits;
     static constexpr int hash3Bits = 16;
-    struct FreeDeleter {
-        void operator()(std::uint32_t* p) const { std::free(p); }
+    // Zeroed tables straight from the kernel, in huge pages where it has them: a
+    // small input touches few pages, and each page fault is costly.
+    struct Unmap {
+        std::size_t bytes = 0;
+        void operator()(std::uint32_t* p) const { munmap(p, bytes); }
     };
+    using Table = std::unique_ptr<std::uint32_t[], Unmap>;
+    static Table zeroedTable(std::size_t entries)
+    {
+        const std::size_t bytes = entries * sizeof(std::uint32_t);
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        madvise(p, bytes, MADV_HUGEPAGE);
+        return Table(static_cast<std::uint32_t*>(p), Unmap { bytes });
+    }
     // Chains link positions of equal 4-byte hashes; three-byte matches are only
     // looked for at the latest position with the same three bytes, which head3 keeps
     // beside the position so that a collision costs no visit to the history. Tables
-    // come from calloc: pages a small input never reaches stay untouched. The chain
-    // is indexed by position modulo the window.
-    std::unique_ptr<std::uint32_t[], FreeDeleter> head;
+    // are indexed by hash, the chain by position modulo the window.
+    Table head;
     std::vector<std::uint64_t> head3;
-    std::unique_ptr<std::uint32_t[], FreeDeleter> chain;
+    Table chain;
     std::size_t inserted = 0;
     std::uint32_t reps[4] = {};
     int knownReps = 0;
@@ -221,12 +234,10 @@ struct RarEncoder::State {
 
     explicit State(std::size_t expectedInput)
         : hashBits(hashBitsFor(expectedInput))
-        , head(static_cast<std::uint32_t*>(std::calloc(std::size_t(1) << hashBits, sizeof(std::uint32_t))))
+        , head(zeroedTable(std::size_t(1) << hashBits))
         , head3(std::size_t(1) << hash3Bits, 0)
-        , chain(static_cast<std::uint32_t*>(std::calloc(RarEncoder::windowSize, sizeof(std::uint32_t))))
+        , chain(zeroedTable(RarEncoder::windowSize))
     {
-        if (!head || !chain)
-            throw std::bad_alloc();
     }
 
     void reset()

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr UINT maximumDimension = 16384;
+// Larger images are refused rather than allocated: no device here takes more than 4096.
+constexpr UINT maximumDimension = 8192;
 
 DWORD read32(const std::uint8_t* p)
 {

@@ -1,0 +1,202 @@
+// End to end: a small demo project is built with demomake (demoscript and
+// demopack underneath), the packed program runs headless, and its screenshots
+// show what the timeline says. The sample demo is captured to a video whose
+// length, sound and pictures follow its timeline.
+//
+// Both wait (DISABLED_) for the player to load targets and textures and draw
+// the Image, Frame and Fade effects; remove the prefix once it does.
+#include "MediaProbe.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path bin = fs::path(MOONQUARRY_BINARY_DIR) / "bin";
+
+fs::path root() { return fs::temp_directory_path() / ("moonquarry_e2e_" + std::to_string(getpid())); }
+
+struct Cleanup : ::testing::Environment {
+    void TearDown() override { fs::remove_all(root()); }
+};
+const auto* cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
+
+void write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+int run(const std::string& command, const fs::path& log)
+{
+    return std::system((command + " >'" + log.string() + "' 2>&1").c_str());
+}
+
+std::string read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::array<int, 3> at(int x, int y) const
+    {
+        const unsigned char* p = &rgb[(std::size_t(y) * width + x) * 3];
+        return { p[0], p[1], p[2] };
+    }
+};
+
+Picture load(const fs::path& path)
+{
+    Picture p;
+    int n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &n, 3);
+    if (data) {
+        p.rgb.assign(data, data + std::size_t(p.width) * p.height * 3);
+        stbi_image_free(data);
+    }
+    return p;
+}
+
+::testing::AssertionResult near(std::array<int, 3> got, std::array<int, 3> want, int tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > tolerance)
+            return ::testing::AssertionFailure() << "got (" << got[0] << "," << got[1] << "," << got[2] << "), want ("
+                                                 << want[0] << "," << want[1] << "," << want[2] << ")";
+    return ::testing::AssertionSuccess();
+}
+
+bool toolsBuilt() { return fs::exists(bin / "demopack") && fs::exists(bin / "demoscript") && fs::exists(bin / "moonquarry"); }
+
+// The four colour bars of the test picture and of the sample's bars.png.
+const std::array<std::array<int, 3>, 4> barColours = { { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } } };
+
+} // namespace
+
+TEST(EndToEnd, DISABLED_SmallProjectScreenshotsFollowItsTimeline)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path project = root() / "project";
+    // 4 flat bars, 64 x 64 (square, as textures must be).
+    std::vector<unsigned char> bars(64 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 3; ++c)
+                bars[(y * 64 + x) * 3 + c] = std::uint8_t(barColours[std::size_t(x / 16)][std::size_t(c)]);
+    fs::create_directories(project / "data");
+    ASSERT_TRUE(stbi_write_png((project / "data" / "bars.png").c_str(), 64, 64, 3, bars.data(), 64 * 3));
+    write(project / "targets.txt", "letterbox on\n");
+    write(project / "textures.txt", "texture \"bars.png\" nomip format=argb\n");
+    // Slot 7: the bars for 3 s. Slot 1: a black fade rising over 2 s. Slot 0
+    // (on top): a magenta frame from 1 s, hidden at 2 s.
+    write(project / "timeline.txt",
+        "0     start Image lead=0 duration=3000 target=0 slot=7 \"bars.png\"\n"
+        "0     start Fade  lead=0 duration=2000 target=0 slot=1 0x000000 off\n"
+        "1000  start Frame lead=0 duration=2000 target=0 slot=0 0xFFFF00FF\n"
+        "2000  hide 0\n");
+    const fs::path out = root() / "out" / "e2e-demo";
+    ASSERT_EQ(run("'" + (bin / "demomake").string() + "' '" + project.string() + "' -o '" + out.string() + "'",
+                  root() / "demomake.log"),
+        0)
+        << read(root() / "demomake.log");
+
+    // 1024 x 768 with the 16:9 letterbox: the picture is rows 96 to 671.
+    const int w = 1024, h = 768, top = 96, bottom = 671;
+    for (const int t : { 500, 1500, 2500 }) {
+        const fs::path shot = root() / ("shot-" + std::to_string(t) + ".png");
+        const fs::path log = root() / "player.log";
+        ASSERT_EQ(run("cd '" + out.parent_path().string() + "' && ./e2e-demo --headless --no-dialog --size 1024x768 --screenshot '"
+                          + shot.string() + "' --at " + std::to_string(t),
+                      log),
+            0)
+            << read(log);
+        const Picture p = load(shot);
+        ASSERT_EQ(p.width, w) << t;
+        ASSERT_EQ(p.height, h) << t;
+        SCOPED_TRACE("at " + std::to_string(t) + " ms");
+
+        // Letterbox bars: black.
+        for (int y : { 0, 50, top - 1, bottom + 1, 720, h - 1 })
+            for (int x : { 0, 300, 1023 })
+                EXPECT_TRUE(near(p.at(x, y), { 0, 0, 0 }, 2)) << "bar pixel " << x << "," << y;
+
+        // The fade's alpha at t: t * 255 / 2000 (truncated); gone from 2000 on.
+        const int alpha = t < 2000 ? t * 255 / 2000 : 0;
+        for (int i = 0; i < 4; ++i) {
+            std::array<int, 3> want;
+            for (int c = 0; c < 3; ++c)
+                want[std::size_t(c)] = barColours[std::size_t(i)][std::size_t(c)] * (255 - alpha) / 255;
+            EXPECT_TRUE(near(p.at(i * 256 + 128, 384), want, 4)) << "bar " << i;
+        }
+
+        // The frame: from 1000 to 2000 on the picture's edge rows and columns.
+        const bool frame = t >= 1000 && t < 2000;
+        for (auto [x, y] : { std::pair { 512, top }, std::pair { 512, bottom }, std::pair { 0, 384 }, std::pair { w - 1, 384 } }) {
+            if (frame)
+                EXPECT_TRUE(near(p.at(x, y), { 255, 0, 255 }, 2)) << "frame pixel " << x << "," << y;
+            else
+                EXPECT_FALSE(near(p.at(x, y), { 255, 0, 255 }, 40)) << "no frame at " << x << "," << y;
+        }
+        // One pixel thick.
+        EXPECT_FALSE(near(p.at(512, top + 2), { 255, 0, 255 }, 40));
+    }
+}
+
+TEST(EndToEnd, DISABLED_SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
+{
+    const fs::path demo = bin / "sample-demo";
+    if (!toolsBuilt() || !fs::exists(demo))
+        GTEST_SKIP() << "the sample demo is built once demopack and demoscript exist";
+    const fs::path video = root() / "sample.mp4";
+    const fs::path log = root() / "capture.log";
+    // Small and at 10 frames per second: the whole demo, quickly.
+    ASSERT_EQ(run("cd '" + bin.string() + "' && ./sample-demo --headless --no-dialog --capture '" + video.string()
+                      + "' --fps 10 --size 512x384",
+                  log),
+        0)
+        << read(log);
+    // Frames: 36.5 s (bars.png on top, no fade), 1.0 s (the sky under a fade-in
+    // from black: alpha (4000 - 1000) * 255 / 4000 = 191), 5.0 s (the sky alone),
+    // 71.9 s (the final fade to black, alpha 3900 * 255 / 4000 = 248).
+    const MediaProbe probe = MediaProbe::read(video, { 365, 10, 50, 719 }, 8.0, 70.0);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.videoCodec, "h264");
+    EXPECT_EQ(probe.audioCodec, "aac");
+    // 72 s at 10 fps; the frame at 72.0 s, drawn once every effect has
+    // expired and before the player quits, may be the last one.
+    EXPECT_GE(probe.videoFrames, 720);
+    EXPECT_LE(probe.videoFrames, 721);
+    EXPECT_NEAR(probe.audioSeconds, 72.0, 0.1) << "the whole music, cut at the demo's end";
+    EXPECT_GT(probe.audioRms, 0.1) << "the music is in the video";
+
+    // 512 x 384 letterboxed: the picture is rows 48 to 335.
+    const ProbedPicture& bars = probe.pictures[0];
+    ASSERT_EQ(bars.width, 512);
+    for (int y : { 5, 40, 345, 380 })
+        EXPECT_TRUE(near({ bars.at(256, y)[0], bars.at(256, y)[1], bars.at(256, y)[2] }, { 0, 0, 0 }, 6)) << y;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* px = bars.at(i * 128 + 64, 192);
+        EXPECT_TRUE(near({ px[0], px[1], px[2] }, barColours[std::size_t(i)], 12)) << "bar " << i;
+    }
+    // The fade-in: the sky at a quarter of its brightness ((255 - 191) / 255).
+    const std::uint8_t* faded = probe.pictures[1].at(100, 226);
+    const std::uint8_t* sky = probe.pictures[2].at(100, 226);
+    EXPECT_GT(sky[0] + sky[1] + sky[2], 250) << "a bright part of the sky";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(faded[c], sky[c] * (255 - 191) / 255, 12) << "channel " << c;
+    const std::uint8_t* last = probe.pictures[3].at(256, 192);
+    EXPECT_LT(last[0] + last[1] + last[2], 3 * 12);
+}
