@@ -223,8 +223,11 @@ int play(const CommandLine& options)
         settings.musicBytes = music.musicBytes();
         capture = std::make_unique<CaptureSession>(settings, durationMs);
         theDemoClock().setCounter(frameClock.counter());
-        hooks.framePresented = [&](std::int32_t) {
-            capture->addFrame(readFrame(display.device(), pixels));
+        hooks.framePresented = [&](std::int32_t t) {
+            // The empty frames the loop draws after the timeline's end, before it quits,
+            // would make the video longer than the demo.
+            if (durationMs <= 0 || t < durationMs)
+                capture->addFrame(readFrame(display.device(), pixels));
             frameClock.advance();
         };
         break;

@@ -2,9 +2,6 @@
 // demopack underneath), the packed program runs headless, and its screenshots
 // show what the timeline says. The sample demo is captured to a video whose
 // length, sound and pictures follow its timeline.
-//
-// Both wait (DISABLED_) for the player to load targets and textures and draw
-// the Image, Frame and Fade effects; remove the prefix once it does.
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +82,7 @@ const std::array<std::array<int, 3>, 4> barColours = { { { 255, 0, 0 }, { 0, 255
 
 } // namespace
 
-TEST(EndToEnd, DISABLED_SmallProjectScreenshotsFollowItsTimeline)
+TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
 {
     if (!toolsBuilt())
         GTEST_SKIP() << "demopack, demoscript and the player are needed";
@@ -155,7 +152,7 @@ TEST(EndToEnd, DISABLED_SmallProjectScreenshotsFollowItsTimeline)
     }
 }
 
-TEST(EndToEnd, DISABLED_SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
+TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
 {
     const fs::path demo = bin / "sample-demo";
     if (!toolsBuilt() || !fs::exists(demo))
