@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -21,9 +22,9 @@
 namespace {
 
 constexpr int kDraws = 1000;
-constexpr int kTrianglesPerDraw = 1000;
+int kTrianglesPerDraw = 1000; // first argument overrides
 constexpr int kStateBlockSwitches = 20;
-constexpr int kFrames = 5;
+int kFrames = 5; // second argument overrides
 
 double threadSeconds()
 {
@@ -335,8 +336,12 @@ void drawFrame(Scene& s)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        kTrianglesPerDraw = std::clamp(std::atoi(argv[1]), 1, 20000);
+    if (argc > 2)
+        kFrames = std::clamp(std::atoi(argv[2]), 1, 1000);
     Scene scene;
     if (!buildScene(scene)) {
         std::fprintf(stderr, "No headless OpenGL device\n");
