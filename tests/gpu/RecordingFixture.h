@@ -10,6 +10,7 @@
 #include "gfx/recording/RecordingDirect3D.h"
 #include "gpu/StateBlock.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,7 +31,14 @@ public:
         // process's own, so that test processes running side by side do not share it.
         static const bool ownDirectory = [] {
             std::string pattern = (std::filesystem::temp_directory_path() / "moonquarry-gpu-XXXXXX").string();
-            return mkdtemp(pattern.data()) && chdir(pattern.c_str()) == 0;
+            if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0)
+                return false;
+            static std::string directory = pattern;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(directory, ignored);
+            });
+            return true;
         }();
         (void)ownDirectory;
         ErrorLog::resetForTests();
