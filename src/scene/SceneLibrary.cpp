@@ -1,0 +1,269 @@
+// The scene list (scenes.bin), the scenes it names and the geometry table with
+// its shared managed vertex and index buffers.
+#include "scene/SceneLibrary.h"
+
+#include "app/LoadingProgress.h"
+#include "diag/ErrorLog.h"
+#include "gfx/DeviceAccess.h"
+#include "scene/SceneEnvironment.h"
+#include "scene/SceneReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::unique_ptr<SceneLibrary>& theInstance()
+{
+    static std::unique_ptr<SceneLibrary> library;
+    return library;
+}
+
+MaterialOverride readMaterialOverride(SceneReader& reader)
+{
+    MaterialOverride o;
+    o.name = reader.longString();
+    for (auto& texture : o.textureNames)
+        texture = reader.longString();
+    for (auto& extra : o.extraNames)
+        extra = reader.longString();
+    o.shading = reader.u8();
+    const std::uint8_t blend = reader.u8();
+    o.blendMode = blend & 0x0F;
+    o.alphaSource = blend >> 4;
+    o.ambient = reader.u32();
+    o.diffuse = reader.u32();
+    o.specular = reader.u32();
+    o.emissive = reader.u32();
+    o.power = reader.f32();
+    return o;
+}
+
+ProjectorOverride readProjectorOverride(SceneReader& reader)
+{
+    ProjectorOverride o;
+    o.textureName = reader.longString();
+    o.coneAngle = reader.f32();
+    o.shadowMode = reader.u8();
+    o.blendMode = reader.u8();
+    return o;
+}
+
+ParticleOverride readParticleOverride(SceneReader& reader)
+{
+    ParticleOverride o;
+    o.particleSize = reader.f32();
+    o.maxParticles = reader.i32();
+    o.emissionRate = reader.i32();
+    o.spreadAngle = reader.f32();
+    o.minLifeMs = reader.i32();
+    o.maxLifeMs = reader.i32();
+    o.jitter = reader.f32();
+    o.minForceScale = reader.f32();
+    o.maxForceScale = reader.f32();
+    return o;
+}
+
+template <typename T, typename Read> void readList(SceneReader& reader, std::vector<T>& list, Read readOne)
+{
+    const std::uint16_t count = reader.u16();
+    list.reserve(count);
+    for (std::uint16_t i = 0; i < count; ++i)
+        list.push_back(readOne(reader));
+}
+
+struct BatchEntry {
+    Geometry* geometry;
+    GeometryData data;
+};
+
+} // namespace
+
+SceneListEntry readSceneListEntry(SceneReader& reader)
+{
+    SceneListEntry entry;
+    entry.name = reader.longString();
+    entry.fogStartPercent = reader.u8();
+    entry.backgroundColour = reader.u32();
+    entry.fogColour = reader.u32();
+    entry.ambientColour = reader.u32();
+    readList(reader, entry.materialOverrides, readMaterialOverride);
+    readList(reader, entry.projectorOverrides, readProjectorOverride);
+    readList(reader, entry.particleOverrides, readParticleOverride);
+    return entry;
+}
+
+SceneLibrary& SceneLibrary::instance()
+{
+    auto& library = theInstance();
+    if (!library)
+        library = std::make_unique<SceneLibrary>();
+    return *library;
+}
+
+void SceneLibrary::destroyInstance() { theInstance().reset(); }
+
+SceneLibrary::~SceneLibrary()
+{
+    for (auto& [name, scene] : scenes)
+        scene.reset();
+    scenes.clear();
+    releaseBuffers();
+    geometries.clear();
+}
+
+void SceneLibrary::releaseBuffers()
+{
+    for (IDirect3DVertexBuffer8* buffer : vertexBuffers)
+        buffer->Release();
+    vertexBuffers.clear();
+    for (IDirect3DIndexBuffer8* buffer : indexBuffers)
+        buffer->Release();
+    indexBuffers.clear();
+}
+
+Scene* SceneLibrary::find(const char* name) const
+{
+    const auto it = scenes.find(name);
+    return it == scenes.end() ? nullptr : it->second.get();
+}
+
+Geometry& SceneLibrary::registerGeometry(const std::string& name) { return geometries[name] = Geometry {}; }
+
+Geometry* SceneLibrary::findGeometry(const std::string& name)
+{
+    const auto it = geometries.find(name);
+    return it == geometries.end() ? nullptr : &it->second;
+}
+
+void SceneLibrary::loadAll()
+{
+    std::vector<std::uint8_t> bytes;
+    if (takeSceneDataFile("scenes.bin", bytes)) {
+        SceneReader reader(bytes.data(), bytes.size());
+        while (!reader.atEnd()) {
+            SceneListEntry entry = readSceneListEntry(reader);
+            auto scene = std::make_unique<Scene>();
+            scene->name = entry.name;
+            scene->fogStartPercent = entry.fogStartPercent;
+            scene->backgroundColour = entry.backgroundColour;
+            scene->fogColour = entry.fogColour;
+            scene->ambientColour = entry.ambientColour;
+            scene->stateBlocksDirty = true;
+            scene->load(&entry.materialOverrides, &entry.projectorOverrides, &entry.particleOverrides);
+            scenes[entry.name] = std::move(scene);
+            const std::uint64_t percent = std::uint64_t(reader.position()) * 100 / bytes.size();
+            reportLoadingProgress(int(percent * 4 / 10));
+        }
+    }
+    loadGeometries();
+}
+
+void SceneLibrary::loadGeometries()
+{
+    releaseBuffers();
+    const SceneDeviceLimits limits = sceneDeviceLimits();
+    const std::uint32_t maxVertices = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
+    const std::uint32_t maxIndices = limits.maxPrimitiveCount / 3;
+
+    std::vector<BatchEntry> batch;
+    batch.reserve(geometries.size());
+    std::size_t m = 0;
+    for (auto& [name, geometry] : geometries) {
+        std::vector<std::uint8_t> bytes;
+        if (!takeSceneDataFile(name, bytes))
+            throw "Cannot load geometry file \"" + name + "\"";
+        GeometryData data = readGeometryFile(name, bytes.data(), bytes.size());
+        geometry.vertexCount = data.vertexCount;
+        geometry.indexCount = std::uint32_t(data.indices.size());
+        geometry.fvf = data.fvf;
+        geometry.radius = data.radius;
+        if (m % 4 == 0)
+            reportLoadingProgress(int(40 + 60 * m / geometries.size()));
+        batch.push_back(BatchEntry { &geometry, std::move(data) });
+        ++m;
+    }
+
+    std::stable_sort(batch.begin(), batch.end(), [](const BatchEntry& a, const BatchEntry& b) {
+        if (a.data.fvf != b.data.fvf)
+            return a.data.fvf < b.data.fvf;
+        return a.data.vertexCount < b.data.vertexCount;
+    });
+
+    std::vector<GeometryPackingItem> items;
+    items.reserve(batch.size());
+    for (const BatchEntry& entry : batch)
+        items.push_back({ entry.data.fvf, entry.data.vertexCount, std::uint32_t(entry.data.indices.size()) });
+    const GeometryPacking packing = packGeometries(items, maxVertices, maxIndices);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].geometry->baseVertex = packing.baseVertex[i];
+        batch[i].geometry->startIndex = packing.startIndex[i];
+    }
+
+    IDirect3DDevice8* device = theDevice();
+    // A buffer of no bytes cannot be created; geometries without vertices or
+    // triangles have nothing to draw and keep a null buffer.
+    for (const GeometryBufferPlan& plan : packing.vertexBuffers) {
+        if (plan.total == 0)
+            continue;
+        const std::uint32_t stride = geometryVertexSize(plan.fvf);
+        const DWORD usage = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
+        IDirect3DVertexBuffer8* buffer = nullptr;
+        const HRESULT result = device->CreateVertexBuffer(stride * plan.total, usage, plan.fvf, D3DPOOL_MANAGED, &buffer);
+        if (FAILED(result)) {
+            ErrorLog::instance().reportDeviceError("CreateVertexBuffer", result);
+            throw "Error creating vertex buffer";
+        }
+        vertexBuffers.push_back(buffer);
+        for (std::size_t i : plan.items)
+            batch[i].geometry->vertexBuffer = buffer;
+        BYTE* target = nullptr;
+        const HRESULT locked = buffer->Lock(0, 0, &target, 0);
+        if (FAILED(locked)) {
+            ErrorLog::instance().reportDeviceError("VertexBuffer::Lock", locked);
+            continue;
+        }
+        for (std::size_t i : plan.items) {
+            const auto& vertices = batch[i].data.vertices;
+            if (!vertices.empty())
+                std::memcpy(target, vertices.data(), vertices.size());
+            target += vertices.size();
+        }
+        buffer->Unlock();
+    }
+    for (const GeometryBufferPlan& plan : packing.indexBuffers) {
+        if (plan.total == 0)
+            continue;
+        const DWORD usage = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
+        IDirect3DIndexBuffer8* buffer = nullptr;
+        const HRESULT result
+            = device->CreateIndexBuffer(2 * plan.total, usage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer);
+        if (FAILED(result)) {
+            ErrorLog::instance().reportDeviceError("CreateIndexBuffer", result);
+            throw "Error creating index buffer";
+        }
+        indexBuffers.push_back(buffer);
+        for (std::size_t i : plan.items)
+            batch[i].geometry->indexBuffer = buffer;
+        BYTE* target = nullptr;
+        const HRESULT locked = buffer->Lock(0, 0, &target, 0);
+        if (FAILED(locked)) {
+            ErrorLog::instance().reportDeviceError("IndexBuffer::Lock", locked);
+            continue;
+        }
+        for (std::size_t i : plan.items) {
+            const auto& indices = batch[i].data.indices;
+            if (!indices.empty())
+                std::memcpy(target, indices.data(), indices.size() * 2);
+            target += indices.size() * 2;
+        }
+        buffer->Unlock();
+    }
+
+    for (auto& [name, scene] : scenes) {
+        for (VisualObject* object : scene->opaqueObjects)
+            object->prepare();
+        for (VisualObject* object : scene->blendedObjects)
+            object->prepare();
+    }
+}

@@ -1,0 +1,120 @@
+// Construction and per-frame transform updates of the scene object kinds.
+#include "scene/SceneObjects.h"
+
+#include "scene/Geometry.h"
+#include "scene/SceneLibrary.h"
+
+#include <cfloat>
+#include <cmath>
+
+SceneObject::SceneObject()
+    : SceneObject(ObjectKind::Dummy)
+{
+}
+
+SceneObject::SceneObject(ObjectKind kind)
+    : kind_(kind)
+{
+    D3DXMatrixIdentity(&world);
+}
+
+SceneObject::~SceneObject()
+{
+    // Children go first and in order, before the object's own members.
+    for (auto& child : children)
+        child.reset();
+}
+
+void SceneObject::update(std::int32_t time, ID3DXMatrixStack* stack) { tm.applyEuler(stack, time); }
+
+bool VisualObject::viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth)
+{
+    depth = view._13 * world._41 + view._23 * world._42 + view._33 * world._43 + view._43 * world._44;
+    return true;
+}
+
+// Drawing belongs to the scene renderer; a kind draws nothing until it is given there.
+void Mesh::render() { }
+void SkinnedMesh::render() { }
+void Billboard::render() { }
+void ParticleSystem::render() { }
+
+void Mesh::prepare() { geometry = SceneLibrary::instance().findGeometry(geometryName); }
+void SkinnedMesh::prepare() { geometry = SceneLibrary::instance().findGeometry(geometryName); }
+
+void ForceField::update(std::int32_t time, ID3DXMatrixStack* stack)
+{
+    const D3DXMATRIX* before = stack->GetTop();
+    origin = D3DXVECTOR3(before->_41, before->_42, before->_43);
+    tm.applyEuler(stack, time);
+    const D3DXMATRIX* after = stack->GetTop();
+    vector = D3DXVECTOR3(after->_41 - origin.x, after->_42 - origin.y, after->_43 - origin.z);
+}
+
+void ParticleSystem::update(std::int32_t time, ID3DXMatrixStack* stack)
+{
+    tm.applyEuler(stack, time);
+    prevTime = curTime;
+    curTime = time;
+    stepPending = true;
+}
+
+Camera::Camera()
+    : SceneObject(ObjectKind::Camera)
+{
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixIdentity(&projection);
+}
+
+void Camera::update(std::int32_t time, ID3DXMatrixStack* stack)
+{
+    roll = tm.applyRoll(stack, time);
+    fov = fovController.evaluate(time);
+}
+
+Projector::Projector()
+    : SceneObject(ObjectKind::Projector)
+{
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixIdentity(&projection);
+}
+
+void Projector::update(std::int32_t time, ID3DXMatrixStack* stack) { roll = tm.applyRoll(stack, time); }
+
+Light::Light(ObjectKind kind)
+    : SceneObject(kind)
+    , light {}
+{
+    light.Type = D3DLIGHTTYPE(0);
+    light.Diffuse = { 1.0f, 1.0f, 1.0f, 0.0f };
+    light.Specular = { 1.0f, 1.0f, 1.0f, 0.0f };
+    light.Ambient = { 0.0f, 0.0f, 0.0f, 0.0f };
+    light.Range = std::sqrt(FLT_MAX);
+    light.Attenuation0 = 1.0f;
+}
+
+void Light::update(std::int32_t time, ID3DXMatrixStack* stack)
+{
+    tm.applyEuler(stack, time);
+    const D3DXVECTOR3 c = colour.evaluate(time);
+    light.Diffuse = { c.x, c.y, c.z, 0.0f };
+}
+
+PointLight::PointLight()
+    : Light(ObjectKind::PointLight)
+{
+    light.Type = D3DLIGHT_POINT;
+}
+
+// Handing lights to the device belongs to the scene renderer.
+void PointLight::apply(DWORD lightIndex) { }
+
+AimedLight::AimedLight(ObjectKind kind)
+    : Light(kind)
+{
+    light.Type = kind == ObjectKind::SpotLight ? D3DLIGHT_SPOT : D3DLIGHT_DIRECTIONAL;
+    if (kind == ObjectKind::SpotLight)
+        light.Falloff = 1.0f;
+}
+
+void AimedLight::apply(DWORD lightIndex) { }
