@@ -1,0 +1,159 @@
+// scenetool: makes the scene data of a demo (scene files, geometry files and
+// scenes.bin) from models or from a text description, and lists such files.
+#include "SceneDump.h"
+#include "SceneImport.h"
+#include "SceneProject.h"
+#include "SceneText.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const usage = R"(usage: scenetool import MODEL -o DIR [--name NAME]
+       scenetool build SOURCE.txt -o DIR
+       scenetool dump FILE [--kind scene|geometry|list]
+       scenetool --help
+
+import  reads a model (glTF 2.0, FBX, OBJ, Collada, 3DS, ... through Assimp) and writes
+        NAME.scn, its geometry files NAME_*.geo, scenes.bin with one entry for the
+        scene, scenes.txt (that entry as build text), textures.txt (texture lines
+        for demoscript's textures.bin text) and NAME_objects.txt (each object record:
+        index, kind, parent, source name). Whatever the files cannot hold is listed
+        as a warning. NAME defaults to the model's file name without extension.
+build   writes the same files from a text description (see below).
+dump    prints a scene file, a geometry file or scenes.bin; on a damaged file the last
+        line names the field and offset where it breaks (exit status 1).
+)";
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "scenetool: %s\n", message.c_str());
+    return 1;
+}
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::string output;
+    std::string name;
+    std::string kind;
+};
+
+bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        if (a == "-o" || a == "--output") {
+            if (!value(args.output))
+                return false;
+        } else if (a == "--name") {
+            if (!value(args.name))
+                return false;
+        } else if (a == "--kind") {
+            if (!value(args.kind))
+                return false;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+int finishProject(const SceneProject& project, const std::string& output)
+{
+    for (const std::string& warning : project.warnings)
+        std::fprintf(stderr, "scenetool: warning: %s\n", warning.c_str());
+    std::string error;
+    if (!writeSceneProject(project, output, error))
+        return fail(error);
+    for (const auto& scene : project.scenes)
+        std::printf("%s: %zu materials, %zu objects\n", scene.entry.name.c_str(), scene.file.materials.size(),
+            scene.file.objects.size());
+    std::printf("%zu geometry files, %zu textures written to %s\n", project.geometries.size(), project.textures.size(),
+        output.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        std::fputs(usage, argc < 2 ? stderr : stdout);
+        std::fputs("\n", argc < 2 ? stderr : stdout);
+        std::fputs(sceneTextHelp, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    Arguments args;
+    std::string error;
+    if (!parseArguments(argc, argv, args, error))
+        return fail(error);
+
+    if (command == "dump") {
+        if (args.positional.size() != 1)
+            return fail("dump needs one file");
+        std::vector<std::uint8_t> bytes;
+        if (!readFile(args.positional[0], bytes))
+            return fail("cannot read " + args.positional[0]);
+        DumpKind kind = guessDumpKind(bytes);
+        if (args.kind == "scene")
+            kind = DumpKind::Scene;
+        else if (args.kind == "geometry")
+            kind = DumpKind::Geometry;
+        else if (args.kind == "list")
+            kind = DumpKind::SceneList;
+        else if (!args.kind.empty())
+            return fail("--kind is scene, geometry or list");
+        std::string out;
+        const bool ok = dumpFile(bytes, kind, out);
+        std::fputs(out.c_str(), stdout);
+        return ok ? 0 : 1;
+    }
+    if (command == "build") {
+        if (args.positional.size() != 1 || args.output.empty())
+            return fail("build needs SOURCE and -o DIR");
+        std::vector<std::uint8_t> bytes;
+        if (!readFile(args.positional[0], bytes))
+            return fail("cannot read " + args.positional[0]);
+        SceneProject project;
+        if (!parseSceneText(std::string(bytes.begin(), bytes.end()), project, error))
+            return fail(args.positional[0] + ": " + error);
+        return finishProject(project, args.output);
+    }
+    if (command == "import") {
+        if (args.positional.size() != 1 || args.output.empty())
+            return fail("import needs MODEL and -o DIR");
+        SceneProject project;
+        ImportOptions options;
+        options.name = args.name;
+        if (!importModel(args.positional[0], options, project, error))
+            return fail(error);
+        return finishProject(project, args.output);
+    }
+    return fail("unknown command \"" + command + "\" (import, build, dump)");
+}
