@@ -16,6 +16,7 @@ class TestDataFiles {
 public:
     TestDataFiles()
     {
+        SceneLibrary::destroyInstance();
         setSceneDataSource([this](const std::string& name, std::vector<std::uint8_t>& bytes) {
             ++takes[name];
             const auto it = files.find(name);

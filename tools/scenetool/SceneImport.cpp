@@ -123,6 +123,7 @@ struct Importer {
     const aiAnimation* animation = nullptr;
     double ticksPerMs = 1.0;
     int geometryCount = 0;
+    bool gltfFov = false;
     std::vector<std::string> objectNames;
 
     Importer(SceneProject& p)
@@ -472,8 +473,10 @@ struct Importer {
             record.parent = it->second;
             record.base.position = toVector(camera->mPosition);
             const float aspect = camera->mAspect > 0 ? camera->mAspect : 4.0f / 3.0f;
-            // Assimp gives half the horizontal field of view; cameras here keep the vertical one.
-            record.fov = 2.0f * std::atan(std::tan(camera->mHorizontalFOV) / aspect);
+            // Cameras here keep the whole vertical angle. Assimp documents half the
+            // horizontal angle, but its glTF reader stores yfov times the aspect ratio.
+            record.fov = gltfFov ? camera->mHorizontalFOV / aspect
+                                 : 2.0f * std::atan(std::tan(camera->mHorizontalFOV) / aspect);
             record.far = camera->mClipPlaneFar > 0 ? camera->mClipPlaneFar : 1000.0f;
             if (std::fabs(camera->mClipPlaneNear - 1.0f) > 1e-3f)
                 warn("camera \"" + std::string(camera->mName.C_Str()) + "\": the near plane is always 1.0 here, not "
@@ -678,6 +681,10 @@ struct Importer {
     void run(const std::string& path)
     {
         name = options.name.empty() ? std::filesystem::path(path).stem().string() : options.name;
+        std::string extension = std::filesystem::path(path).extension().string();
+        for (char& c : extension)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        gltfFov = extension == ".gltf" || extension == ".glb";
         if (name.empty() || name.size() > 200)
             throw std::string("the scene name must have 1 to 200 bytes");
         importMaterials();
