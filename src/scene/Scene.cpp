@@ -437,7 +437,7 @@ void Scene::load(const std::vector<MaterialOverride>* materialOverrides,
 {
     clear();
     stateBlocksDirty = true;
-    std::vector<std::uint8_t> bytes;
+    FileData bytes;
     if (!takeSceneDataFile(name, bytes))
         throw "Cannot open scene file \"" + name + "\"";
     loadFrom(bytes.data(), bytes.size(), materialOverrides, projectorOverrides, particleOverrides);

@@ -2,14 +2,11 @@
 // shadow-map pool, with the replacements tools and tests install.
 #include "scene/SceneEnvironment.h"
 
+#include "archive/FileTable.h"
+
 #include <optional>
 
 namespace {
-SceneDataSource& dataSource()
-{
-    static SceneDataSource source;
-    return source;
-}
 std::optional<SceneDeviceLimits>& fixedLimits()
 {
     static std::optional<SceneDeviceLimits> limits;
@@ -22,14 +19,11 @@ ShadowMapReserver*& reserver()
 }
 }
 
-bool takeSceneDataFile(const std::string& name, std::vector<std::uint8_t>& bytes)
+bool takeSceneDataFile(const std::string& name, FileData& bytes)
 {
-    if (dataSource())
-        return dataSource()(name, bytes);
-    return false;
+    FileTable* table = theFileTable();
+    return table && table->take(name, bytes);
 }
-
-void setSceneDataSource(SceneDataSource source) { dataSource() = std::move(source); }
 
 SceneDeviceLimits sceneDeviceLimits()
 {

@@ -3,19 +3,15 @@
 // that the loaders and the tools can also run on data and limits of their own.
 #pragma once
 
+#include "archive/FileData.h"
 #include "platform/Win32Types.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
-// Moves a data file's bytes out of the archive's file table; false when absent.
-bool takeSceneDataFile(const std::string& name, std::vector<std::uint8_t>& bytes);
-
-// Replaces the file table as the source of data files (an empty function restores it).
-using SceneDataSource = std::function<bool(const std::string& name, std::vector<std::uint8_t>& bytes)>;
-void setSceneDataSource(SceneDataSource source);
+// Moves a data file's bytes out of the archive's file table; false when the file
+// (or the table) is absent.
+bool takeSceneDataFile(const std::string& name, FileData& bytes);
 
 struct SceneDeviceLimits {
     DWORD maxTextureBlendStages = 8;

@@ -138,7 +138,7 @@ Geometry* SceneLibrary::findGeometry(const std::string& name)
 
 void SceneLibrary::loadAll()
 {
-    std::vector<std::uint8_t> bytes;
+    FileData bytes;
     if (takeSceneDataFile("scenes.bin", bytes)) {
         SceneReader reader(bytes.data(), bytes.size());
         while (!reader.atEnd()) {
@@ -170,7 +170,7 @@ void SceneLibrary::loadGeometries()
     batch.reserve(geometries.size());
     std::size_t m = 0;
     for (auto& [name, geometry] : geometries) {
-        std::vector<std::uint8_t> bytes;
+        FileData bytes;
         if (!takeSceneDataFile(name, bytes))
             throw "Cannot load geometry file \"" + name + "\"";
         GeometryData data = readGeometryFile(name, bytes.data(), bytes.size());

@@ -2,38 +2,35 @@
 // the archive, and small scene descriptions to start from.
 #pragma once
 
+#include "archive/FileTable.h"
 #include "scene/SceneEnvironment.h"
 #include "scene/SceneLibrary.h"
 #include "scene/SceneWriter.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-// Serves data files from memory while it lives; every file can be taken once
-// with content, as from the archive.
+// Data files for the loaders: `publish` puts them into a file table, as the
+// archive would. The library starts and ends empty.
 class TestDataFiles {
 public:
-    TestDataFiles()
-    {
-        SceneLibrary::destroyInstance();
-        setSceneDataSource([this](const std::string& name, std::vector<std::uint8_t>& bytes) {
-            ++takes[name];
-            const auto it = files.find(name);
-            if (it == files.end())
-                return false;
-            bytes = std::move(it->second);
-            it->second.clear();
-            return true;
-        });
-    }
+    TestDataFiles() { SceneLibrary::destroyInstance(); }
     ~TestDataFiles()
     {
-        setSceneDataSource({});
+        table.reset();
         SceneLibrary::destroyInstance();
     }
+    void publish()
+    {
+        FileTable::Entries entries;
+        for (const auto& [name, bytes] : files)
+            entries[name] = FileData(bytes.data(), bytes.size());
+        table = std::make_unique<FileTable>(std::move(entries));
+    }
     std::map<std::string, std::vector<std::uint8_t>> files;
-    std::map<std::string, int> takes;
+    std::unique_ptr<FileTable> table;
 };
 
 // A camera aimed at a dummy node: the least a scene needs to load.

@@ -46,11 +46,14 @@ TEST(SceneLibrary, MissingOrEmptyListGivesAnEmptyLibrary)
 {
     {
         TestDataFiles data;
-        EXPECT_EQ(loadAllError(), "");
+        EXPECT_EQ(loadAllError(), ""); // no file table at all
+        data.publish();
+        EXPECT_EQ(loadAllError(), ""); // a table without scenes.bin
         EXPECT_TRUE(SceneLibrary::instance().scenes.empty());
     }
     TestDataFiles data;
     data.files["scenes.bin"] = {};
+    data.publish();
     ProgressLog progress;
     EXPECT_EQ(loadAllError(), "");
     EXPECT_TRUE(SceneLibrary::instance().scenes.empty());
@@ -84,9 +87,8 @@ TEST(SceneLibrary, SettingsOverridesAndProgress)
     entry.materialOverrides = { glass };
     data.files["scenes.bin"] = writeSceneList({ entry });
 
+    data.publish();
     ProgressLog progress;
-    // The data source here is exact about names; give the file under the listed name too.
-    data.files["Intro.scn"] = data.files["intro.scn"];
     ASSERT_EQ(loadAllError(), "");
     SceneLibrary& library = SceneLibrary::instance();
     Scene* scene = library.find("Intro.scn");
@@ -145,6 +147,7 @@ TEST(SceneLibrary, DamagedListKeepsTheScenesBeforeIt)
     auto list = writeSceneList({ entryFor("a.scn"), entryFor("b.scn") });
     list.resize(list.size() - 3);
     data.files["scenes.bin"] = list;
+    data.publish();
     EXPECT_EQ(loadAllError(), "Damaged data");
     EXPECT_NE(SceneLibrary::instance().find("a.scn"), nullptr);
     EXPECT_EQ(SceneLibrary::instance().scenes.size(), 1u);
@@ -159,6 +162,7 @@ TEST(SceneLibrary, FailedSceneIsNotStoredAndADuplicateFindsItsFileTaken)
         broken.objects[1].kind = 0;
         data.files["b.scn"] = writeSceneFile(broken);
         data.files["scenes.bin"] = writeSceneList({ entryFor("a.scn"), entryFor("b.scn") });
+        data.publish();
         EXPECT_EQ(loadAllError(), "Scene \"b.scn\" is damaged\r\nThe scene has no cameras (id -1)");
         EXPECT_EQ(SceneLibrary::instance().scenes.size(), 1u);
         EXPECT_EQ(SceneLibrary::instance().find("b.scn"), nullptr);
@@ -173,6 +177,7 @@ TEST(SceneLibrary, FailedSceneIsNotStoredAndADuplicateFindsItsFileTaken)
     SceneListEntry second = entryFor("a.scn");
     second.fogStartPercent = 2;
     data.files["scenes.bin"] = writeSceneList({ first, second });
+    data.publish();
     // The second entry finds the file already taken: an empty file.
     EXPECT_EQ(loadAllError(), "Damaged data");
 }

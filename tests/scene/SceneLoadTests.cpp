@@ -62,8 +62,9 @@ TEST(SceneLoad, ThroughTheDataFilesAndMissingFile)
 {
     TestDataFiles data;
     data.files["x.scn"] = writeSceneFile(minimalScene());
+    data.publish();
     Scene scene;
-    scene.name = "x.scn";
+    scene.name = "X.SCN"; // the file lookup ignores case
     EXPECT_NO_THROW(scene.load(nullptr, nullptr, nullptr));
     EXPECT_EQ(scene.cameras.size(), 1u);
 
