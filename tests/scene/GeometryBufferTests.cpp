@@ -48,26 +48,14 @@ class GeometryBuffers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        direct3d = createRecordingDirect3D();
-        D3DPRESENT_PARAMETERS p {};
-        p.BackBufferWidth = 640;
-        p.BackBufferHeight = 480;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                      device.addressOf()),
-            D3D_OK);
-        setTheDevice(device.get());
-        setSceneDeviceLimits(&limits);
+        ASSERT_NE(scope.device.get(), nullptr);
         setLoadingProgressListener([this](int percent) { progress.push_back(percent); });
-        direct3d->log().clear();
     }
     void TearDown() override
     {
         setLoadingProgressListener({});
         setSceneDeviceLimits(nullptr);
         data.reset();
-        setTheDevice(nullptr);
     }
 
     std::string loadAll()
@@ -93,9 +81,9 @@ protected:
         return static_cast<RecordingIndexBuffer*>(buffer)->bytes();
     }
 
+    RecordingDeviceScope scope;
     SceneDeviceLimits limits;
-    ComPtr<RecordingDirect3D> direct3d;
-    ComPtr<IDirect3DDevice8> device;
+    ComPtr<RecordingDirect3D>& direct3d = scope.direct3d;
     std::unique_ptr<TestDataFiles> data = std::make_unique<TestDataFiles>();
     std::vector<int> progress;
 };

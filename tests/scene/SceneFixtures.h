@@ -3,6 +3,10 @@
 #pragma once
 
 #include "archive/FileTable.h"
+#include "gfx/ComPtr.h"
+#include "gfx/DeviceAccess.h"
+#include "gfx/recording/RecordingDevice.h"
+#include "gfx/recording/RecordingDirect3D.h"
 #include "scene/SceneEnvironment.h"
 #include "scene/SceneLibrary.h"
 #include "scene/SceneWriter.h"
@@ -31,6 +35,26 @@ public:
     }
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::unique_ptr<FileTable> table;
+};
+
+// A recording device installed as the device while it lives.
+class RecordingDeviceScope {
+public:
+    RecordingDeviceScope()
+    {
+        direct3d = recording::createRecordingDirect3D();
+        D3DPRESENT_PARAMETERS p {};
+        p.BackBufferWidth = 640;
+        p.BackBufferHeight = 480;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
+        setTheDevice(device.get());
+        direct3d->log().clear();
+    }
+    ~RecordingDeviceScope() { setTheDevice(nullptr); }
+    ComPtr<recording::RecordingDirect3D> direct3d;
+    ComPtr<IDirect3DDevice8> device;
 };
 
 // A camera aimed at a dummy node: the least a scene needs to load.
