@@ -3,7 +3,6 @@
 #pragma once
 
 #include "gfx/d3d8.h"
-#include "gpu/StateBlock.h"
 #include "scene/Controllers.h"
 
 #include <cstdint>
@@ -33,7 +32,6 @@ struct Material {
 
     // Kept by the renderer.
     Texture* firstTexture = nullptr;
-    StateBlock stateBlock;
     std::int32_t technique = 0;
 
     std::int32_t index;

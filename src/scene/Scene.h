@@ -3,7 +3,6 @@
 #pragma once
 
 #include "gfx/d3d8.h"
-#include "gpu/StateBlock.h"
 #include "scene/Material.h"
 #include "scene/Overrides.h"
 #include "scene/SceneObjects.h"
@@ -55,7 +54,5 @@ public:
     D3DCOLOR backgroundColour = 0x00000000;
     D3DCOLOR fogColour = 0x00FFFFFF;
     D3DCOLOR ambientColour = 0x00404040;
-    StateBlock sceneStates;
-    StateBlock lightsOff;
     bool stateBlocksDirty = false;
 };
