@@ -2,6 +2,7 @@
 // shadow-map pool, with the replacements tools and tests install.
 #include "scene/SceneEnvironment.h"
 
+#include "app/Display.h"
 #include "archive/FileTable.h"
 
 #include <optional>
@@ -29,7 +30,17 @@ SceneDeviceLimits sceneDeviceLimits()
 {
     if (fixedLimits())
         return *fixedLimits();
-    return SceneDeviceLimits {};
+    SceneDeviceLimits limits;
+    if (displayExists()) {
+        const Display& display = theDisplay();
+        limits.maxTextureBlendStages = display.caps.MaxTextureBlendStages;
+        limits.maxSimultaneousTextures = display.caps.MaxSimultaneousTextures;
+        limits.maxPrimitiveCount = display.caps.MaxPrimitiveCount;
+        limits.maxVertexIndex = display.caps.MaxVertexIndex;
+        limits.usageRigid = display.vertexBufferUsageRigid;
+        limits.usageBlended = display.vertexBufferUsageBlended;
+    }
+    return limits;
 }
 
 void setSceneDeviceLimits(const SceneDeviceLimits* limits)

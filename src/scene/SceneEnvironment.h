@@ -22,7 +22,8 @@ struct SceneDeviceLimits {
     DWORD usageBlended = 0; // and with them
 };
 
-// The display's device capabilities, or the limits set below.
+// The display's device capabilities, or the limits set below (without either: the
+// generous defaults above).
 SceneDeviceLimits sceneDeviceLimits();
 // Makes the loaders use fixed limits (tools, tests); null returns to the display's.
 void setSceneDeviceLimits(const SceneDeviceLimits* limits);
