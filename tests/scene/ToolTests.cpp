@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,21 @@ struct ToolRun {
 
 ToolRun runTool(const std::string& arguments)
 {
-    const fs::path log = fs::path(MOONQUARRY_BINARY_DIR) / "scenetool_test_output.txt";
+    // Tests run as parallel processes: each run has its own output file.
+    static int runs = 0;
+    const fs::path log = fs::path(MOONQUARRY_BINARY_DIR) / "scenetool_test"
+        / ("output_" + std::to_string(getpid()) + "_" + std::to_string(++runs) + ".txt");
+    fs::create_directories(log.parent_path());
     const std::string command
         = std::string(MOONQUARRY_BINARY_DIR) + "/bin/scenetool " + arguments + " > " + log.string() + " 2>&1";
     const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) };
+    std::string output;
+    {
+        std::ifstream in(log);
+        output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(log);
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, output };
 }
 
 std::vector<std::uint8_t> readBytes(const fs::path& path)
