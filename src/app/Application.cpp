@@ -13,6 +13,7 @@
 #include "audio/AudioOutput.h"
 #include "music/MusicPlayer.h"
 #include "effects/ActiveEffectList.h"
+#include "scene/SceneLibrary.h"
 #include "script/ScriptLoader.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/FrameTimeStats.h"
@@ -170,6 +171,8 @@ int play(const CommandLine& options)
     TextureTable textures;
     stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
     beginStage(2);
+    ScopeGuard scenesGuard([] { SceneLibrary::destroyInstance(); });
+    theSceneLibrary().loadAll();
     stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
     ScriptEventList& events = theScriptEventList();
     ActiveEffectList& slots = theActiveEffectList();
