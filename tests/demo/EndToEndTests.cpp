@@ -157,6 +157,8 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
     const fs::path demo = bin / "sample-demo";
     if (!toolsBuilt() || !fs::exists(demo))
         GTEST_SKIP() << "the sample demo is built once demopack and demoscript exist";
+    // Each test may run in a process of its own: make the scratch folder here too.
+    fs::create_directories(root());
     const fs::path video = root() / "sample.mp4";
     const fs::path log = root() / "capture.log";
     // Small and at 10 frames per second: the whole demo, quickly.
