@@ -214,8 +214,12 @@ void DeviceGl::bindRenderTargets()
 
 HRESULT DeviceGl::TestCooperativeLevel()
 {
-    if (lossState_ == 1)
+    // A lost device draws no frames, so the loss also runs out as the program keeps testing it.
+    if (lossState_ == 1) {
+        if (--lostFramesLeft_ <= 0)
+            lossState_ = 2;
         return D3DERR_DEVICELOST;
+    }
     if (lossState_ == 2)
         return D3DERR_DEVICENOTRESET;
     return D3D_OK;
