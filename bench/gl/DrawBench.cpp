@@ -9,6 +9,7 @@
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace {
 constexpr int kDraws = 1000;
 int kTrianglesPerDraw = 1000; // first argument overrides
 constexpr int kStateBlockSwitches = 20;
-int kFrames = 5; // second argument overrides
+int kFrames = 15; // second argument overrides
 
 double threadSeconds()
 {
@@ -156,9 +157,23 @@ void APIENTRY hBindTexture(GLenum a, GLuint b) { auto& c = record(kBindTexture);
 void APIENTRY hBindSampler(GLuint a, GLuint b) { auto& c = record(kBindSampler); c.i[0] = a; c.i[1] = b; real.BindSampler(a, b); }
 void APIENTRY hActiveTexture(GLenum a) { record(kActiveTexture).i[0] = a; real.ActiveTexture(a); }
 
+// libepoxy's first-call stubs resolve a function only while its dispatch pointer still
+// points at the stub itself; once a hook sits in that pointer the stub jumps back through
+// it, so a hook calling the stub would spin forever. The real entry points are therefore
+// taken from the driver by name, and both the device and the bare loop call exactly them.
+template <class F>
+void resolve(F& slot, const char* name)
+{
+    slot = reinterpret_cast<F>(eglGetProcAddress(name));
+    if (!slot) {
+        std::fprintf(stderr, "No GL entry point %s\n", name);
+        std::exit(1);
+    }
+}
+
 void installHooks()
 {
-#define HOOK(name) real.name = epoxy_gl##name; epoxy_gl##name = h##name;
+#define HOOK(name) resolve(real.name, "gl" #name); epoxy_gl##name = h##name;
     HOOK(BindBuffer) HOOK(BufferData) HOOK(BufferSubData) HOOK(BindFramebuffer) HOOK(Enable) HOOK(Disable)
     HOOK(DrawElementsBaseVertex) HOOK(DrawArrays) HOOK(Viewport) HOOK(VertexAttribPointer) HOOK(UseProgram)
     HOOK(StencilOp) HOOK(StencilMask) HOOK(StencilFunc) HOOK(Scissor) HOOK(SamplerParameteri)
@@ -167,6 +182,22 @@ void installHooks()
     HOOK(CullFace) HOOK(ColorMask) HOOK(ClearStencil) HOOK(ClearDepth) HOOK(ClearColor) HOOK(Clear) HOOK(BlendFunc)
     HOOK(BlendEquation) HOOK(BindVertexArray) HOOK(BindTexture) HOOK(BindSampler) HOOK(ActiveTexture)
 #undef HOOK
+}
+
+// After the capture the device calls the driver's entry points directly, as the bare loop
+// does, so that the timed frames pay for no recording.
+void removeHooks()
+{
+#define UNHOOK(name) epoxy_gl##name = real.name;
+    UNHOOK(BindBuffer) UNHOOK(BufferData) UNHOOK(BufferSubData) UNHOOK(BindFramebuffer) UNHOOK(Enable)
+    UNHOOK(Disable) UNHOOK(DrawElementsBaseVertex) UNHOOK(DrawArrays) UNHOOK(Viewport) UNHOOK(VertexAttribPointer)
+    UNHOOK(UseProgram) UNHOOK(StencilOp) UNHOOK(StencilMask) UNHOOK(StencilFunc) UNHOOK(Scissor)
+    UNHOOK(SamplerParameteri) UNHOOK(SamplerParameterf) UNHOOK(SamplerParameterfv) UNHOOK(PolygonOffset)
+    UNHOOK(PolygonMode) UNHOOK(Flush) UNHOOK(EnableVertexAttribArray) UNHOOK(DisableVertexAttribArray)
+    UNHOOK(DepthRange) UNHOOK(DepthMask) UNHOOK(DepthFunc) UNHOOK(CullFace) UNHOOK(ColorMask) UNHOOK(ClearStencil)
+    UNHOOK(ClearDepth) UNHOOK(ClearColor) UNHOOK(Clear) UNHOOK(BlendFunc) UNHOOK(BlendEquation)
+    UNHOOK(BindVertexArray) UNHOOK(BindTexture) UNHOOK(BindSampler) UNHOOK(ActiveTexture)
+#undef UNHOOK
 }
 
 // The bare GL loop: the captured calls, straight to the driver.
@@ -359,19 +390,23 @@ int main(int argc, char** argv)
     drawFrame(scene);
     capturing = false;
     glFinish();
+    removeHooks();
     const std::vector<Call> frameCalls = captured;
 
     std::vector<double> layer, bare;
+    // The two sides take turns going first, so that neither always inherits the other's
+    // caches or pending GPU work.
     for (int frame = 0; frame < kFrames; ++frame) {
-        double t0 = threadSeconds();
-        drawFrame(scene);
-        glFinish();
-        double t1 = threadSeconds();
-        replay(frameCalls);
-        glFinish();
-        double t2 = threadSeconds();
-        layer.push_back(t1 - t0);
-        bare.push_back(t2 - t1);
+        for (int side = 0; side < 2; ++side) {
+            const bool device = (side == 0) == (frame % 2 == 0);
+            const double t0 = threadSeconds();
+            if (device)
+                drawFrame(scene);
+            else
+                replay(frameCalls);
+            glFinish();
+            (device ? layer : bare).push_back(threadSeconds() - t0);
+        }
     }
     const std::uint64_t compilesLater = gl::programCompileCount(scene.device.get()) - compilesAfterFirstFrame;
     std::sort(layer.begin(), layer.end());
@@ -386,8 +421,8 @@ int main(int argc, char** argv)
                 kDraws, kTrianglesPerDraw, kStateBlockSwitches, frameCalls.size(), draws);
     std::printf("CPU per frame (median of %d, this thread): Direct3D layer %.3f ms, bare GL loop %.3f ms\n", kFrames,
                 layerMedian * 1e3, bareMedian * 1e3);
-    std::printf("Ratio layer / bare GL: %.3f (target <= 1.2); added by the layer: %.3f ms per frame\n",
-                layerMedian / bareMedian, (layerMedian - bareMedian) * 1e3);
+    std::printf("Ratio layer / bare GL: %.3f (target <= 1.2); added by the layer: %.3f ms per frame, %.0f ns per draw\n",
+                layerMedian / bareMedian, (layerMedian - bareMedian) * 1e3, (layerMedian - bareMedian) * 1e9 / kDraws);
     std::printf("Shader compiles: %llu in the first frame, %llu after it (target 0)\n",
                 (unsigned long long)compilesAfterFirstFrame, (unsigned long long)compilesLater);
     return compilesLater == 0 ? 0 : 1;
