@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gfx/ComPtr.h"
+#include "gfx/DeviceState.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
@@ -53,13 +54,6 @@ struct VertexBlendNormalTex { // 0x11A
     float nx, ny, nz;
     float u, v;
 };
-
-inline D3DMATRIX identityMatrix()
-{
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
 
 // A left-handed perspective projection (D3DXMatrixPerspectiveFovLH).
 inline D3DMATRIX perspectiveLH(float fovY, float aspect, float zn, float zf)

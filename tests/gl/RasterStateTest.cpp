@@ -253,3 +253,49 @@ TEST_F(RasterStateTest, StateBlockSetsExactlyItsStatesWhenApplied)
     EXPECT_EQ(device->DeleteStateBlock(block), D3D_OK);
     EXPECT_EQ(device->ApplyStateBlock(block), D3DERR_INVALIDCALL);
 }
+
+TEST_F(RasterStateTest, CapturedStateBlockTakesTheCurrentValuesOfItsStatesOnly)
+{
+    ComPtr<IDirect3DTexture8> recorded = makeTexture(4, 4, [](UINT, UINT) { return 0xFFFF0000u; });
+    ComPtr<IDirect3DTexture8> current = makeTexture(4, 4, [](UINT, UINT) { return 0xFF00FF00u; });
+    DWORD block = 0;
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FF);
+    device->SetTexture(0, recorded.get());
+    ASSERT_EQ(device->EndStateBlock(&block), D3D_OK);
+    IDirect3DTexture8* recordedObject = recorded.get();
+    recorded.reset(); // the block holds its own reference
+
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF123456);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x40);
+    device->SetTexture(0, current.get());
+    ASSERT_EQ(device->CaptureStateBlock(block), D3D_OK);
+
+    // Capture never changes the device; applying sets the captured values and no others.
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    device->SetTexture(0, nullptr);
+    ASSERT_EQ(device->ApplyStateBlock(block), D3D_OK);
+    DWORD value = 0;
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &value);
+    EXPECT_EQ(value, 0xFF123456u);
+    device->GetRenderState(D3DRS_ALPHAREF, &value);
+    EXPECT_EQ(value, 0x80u);
+    ComPtr<IDirect3DBaseTexture8> bound;
+    ASSERT_EQ(device->GetTexture(0, bound.addressOf()), D3D_OK);
+    EXPECT_EQ(bound.get(), static_cast<IDirect3DBaseTexture8*>(current.get()));
+    EXPECT_NE(bound.get(), static_cast<IDirect3DBaseTexture8*>(recordedObject));
+    bound.reset();
+    drawTexturedRect(0, 0, 64, 64);
+    EXPECT_TRUE(near(at(10, 10), {0, 255, 0, 255}, 0));
+
+    // Deleting the block drops its reference to the captured texture.
+    EXPECT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+    const ULONG withBlock = current->AddRef() - 1;
+    current->Release();
+    EXPECT_EQ(device->DeleteStateBlock(block), D3D_OK);
+    const ULONG withoutBlock = current->AddRef() - 1;
+    current->Release();
+    EXPECT_EQ(withoutBlock, withBlock - 1);
+    EXPECT_EQ(device->CaptureStateBlock(block), D3DERR_INVALIDCALL);
+}

@@ -18,17 +18,6 @@ constexpr std::size_t kStreamCapacity = 8u << 20;
 
 } // namespace
 
-StateBlock::~StateBlock()
-{
-    for (auto& [stage, texture] : textures)
-        if (texture)
-            texture->Release();
-    if (stream)
-        stream->Release();
-    if (indices)
-        indices->Release();
-}
-
 DeviceGl::DeviceGl(Direct3D8Gl* direct3d, UINT adapter, HWND focusWindow, DWORD behaviour,
                    const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps)
     : direct3d_(direct3d), adapter_(adapter), focusWindow_(focusWindow), behaviour_(behaviour),
@@ -77,13 +66,7 @@ DeviceGl::~DeviceGl()
     context_->makeCurrent();
     recording_.reset();
     stateBlocks_.clear();
-    for (auto*& texture : textures_)
-        if (texture)
-            std::exchange(texture, nullptr)->Release();
-    if (stream_)
-        std::exchange(stream_, nullptr)->Release();
-    if (indices_)
-        std::exchange(indices_, nullptr)->Release();
+    releaseInputBindings();
     if (renderTarget_)
         std::exchange(renderTarget_, nullptr)->Release();
     if (depthStencil_)
@@ -114,6 +97,18 @@ ULONG DeviceGl::Release()
     if (left == 0)
         delete this;
     return left;
+}
+
+void DeviceGl::releaseInputBindings()
+{
+    for (auto*& texture : textures_)
+        if (texture)
+            std::exchange(texture, nullptr)->Release();
+    if (stream_)
+        std::exchange(stream_, nullptr)->Release();
+    if (indices_)
+        std::exchange(indices_, nullptr)->Release();
+    dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms | kDirtySamplers;
 }
 
 void DeviceGl::track(TrackedResource* resource) { resources_.insert(resource); }
@@ -323,13 +318,7 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     parameters_ = parameters;
     createBackBuffer();
     // Reset returns every state to its default, as Direct3D does.
-    for (auto*& texture : textures_)
-        if (texture)
-            std::exchange(texture, nullptr)->Release();
-    if (stream_)
-        std::exchange(stream_, nullptr)->Release();
-    if (indices_)
-        std::exchange(indices_, nullptr)->Release();
+    releaseInputBindings();
     lights_.clear();
     setDefaultState();
     D3DVIEWPORT8 whole{0, 0, parameters_.BackBufferWidth, parameters_.BackBufferHeight, 0.0f, 1.0f};

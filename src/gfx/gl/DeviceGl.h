@@ -3,6 +3,7 @@
 // keys and uniform blocks from the dirty state and issues GL through the state cache.
 #pragma once
 
+#include "gfx/DeviceState.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/FixedFunctionKey.h"
 #include "gfx/gl/GlStateCache.h"
@@ -21,35 +22,6 @@
 namespace gl {
 
 class Direct3D8Gl;
-
-// Everything a state block can capture.
-struct LightSlot {
-    D3DLIGHT8 light{};
-    bool enabled = false;
-};
-
-// One recorded state call of a state block, replayed through the normal setters.
-struct StateBlock {
-    std::map<DWORD, DWORD> renderStates;
-    std::map<std::pair<DWORD, DWORD>, DWORD> stageStates;
-    std::map<DWORD, D3DMATRIX> transforms;
-    std::map<DWORD, D3DLIGHT8> lights;
-    std::map<DWORD, BOOL> lightEnables;
-    std::map<DWORD, IDirect3DBaseTexture8*> textures; // referenced
-    bool hasMaterial = false;
-    D3DMATERIAL8 material{};
-    bool hasViewport = false;
-    D3DVIEWPORT8 viewport{};
-    bool hasVertexShader = false;
-    DWORD vertexShader = 0;
-    bool hasStream = false;
-    IDirect3DVertexBuffer8* stream = nullptr; // referenced
-    UINT streamStride = 0;
-    bool hasIndices = false;
-    IDirect3DIndexBuffer8* indices = nullptr; // referenced
-    UINT baseVertex = 0;
-    ~StateBlock();
-};
 
 class DeviceGl final : public IDirect3DDevice8 {
 public:
@@ -166,8 +138,11 @@ private:
     void drawArrays(D3DPRIMITIVETYPE type, UINT start, UINT primitives);
     HRESULT checkDrawable() const;
     bool lostNow() const { return lossState_ != 0; }
-    StateBlock* recording() const { return recording_.get(); }
     void releaseBindingsOfDefaultPool();
+    // Drops the device's references to the bound textures, vertex and index buffers.
+    void releaseInputBindings();
+    // The current Direct3D state in the shared form (for capturing state blocks).
+    DeviceState currentState() const;
     std::size_t streamUpload(GLuint buffer, std::size_t& head, std::size_t capacity, const void* data,
                              std::size_t size, GLenum target);
 
@@ -203,8 +178,8 @@ private:
     bool inScene_ = false;
 
     // State blocks.
-    std::unique_ptr<StateBlock> recording_;
-    std::unordered_map<DWORD, std::unique_ptr<StateBlock>> stateBlocks_;
+    std::unique_ptr<StateBlockRecord> recording_;
+    std::unordered_map<DWORD, StateBlockRecord> stateBlocks_;
     DWORD nextStateBlock_ = 1;
 
     // Derived GL state.

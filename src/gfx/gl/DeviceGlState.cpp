@@ -2,24 +2,10 @@
 // While a block is being recorded the setters write only into the block.
 #include "gfx/gl/DeviceGl.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace gl {
 namespace {
-
-D3DMATRIX identity()
-{
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
-
-DWORD floatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 template <class T>
 void replaceReference(T*& slot, T* value)
@@ -35,73 +21,19 @@ void replaceReference(T*& slot, T* value)
 
 void DeviceGl::setDefaultState()
 {
-    std::memset(renderStates_, 0, sizeof renderStates_);
-    DWORD* rs = renderStates_;
-    rs[D3DRS_ZENABLE] = parameters_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
-    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
-    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
-    rs[D3DRS_LINEPATTERN] = 0;
-    rs[D3DRS_ZWRITEENABLE] = TRUE;
-    rs[D3DRS_ALPHATESTENABLE] = FALSE;
-    rs[D3DRS_LASTPIXEL] = TRUE;
-    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
-    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
-    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
-    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
-    rs[D3DRS_ALPHAREF] = 0;
-    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_FOGCOLOR] = 0;
-    rs[D3DRS_FOGTABLEMODE] = D3DFOG_NONE;
-    rs[D3DRS_FOGSTART] = floatBits(0.0f);
-    rs[D3DRS_FOGEND] = floatBits(1.0f);
-    rs[D3DRS_FOGDENSITY] = floatBits(1.0f);
-    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
-    rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
-    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
-    rs[D3DRS_CLIPPING] = TRUE;
-    rs[D3DRS_LIGHTING] = TRUE;
-    rs[D3DRS_FOGVERTEXMODE] = D3DFOG_NONE;
-    rs[D3DRS_COLORVERTEX] = TRUE;
-    rs[D3DRS_LOCALVIEWER] = TRUE;
-    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
-    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-    rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
-    rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
-    rs[D3DRS_VERTEXBLEND] = D3DVBF_DISABLE;
-    rs[D3DRS_POINTSIZE] = floatBits(1.0f);
-    rs[D3DRS_POINTSCALE_A] = floatBits(1.0f);
-    rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
-    rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
-    rs[D3DRS_POINTSIZE_MAX] = floatBits(64.0f);
-    rs[D3DRS_COLORWRITEENABLE] = 0xF;
-    rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
-    rs[D3DRS_SOFTWAREVERTEXPROCESSING] = (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) ? TRUE : FALSE;
-
+    DeviceState defaults;
+    setDefaultDeviceState(defaults, parameters_.EnableAutoDepthStencil != FALSE,
+                          (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
+    std::copy(defaults.renderStates.begin(), defaults.renderStates.end(), renderStates_);
     for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
-        DWORD* ts = stageStates_[s];
-        std::memset(ts, 0, sizeof stageStates_[s]);
-        ts[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        ts[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        ts[D3DTSS_TEXCOORDINDEX] = s;
-        ts[D3DTSS_ADDRESSU] = ts[D3DTSS_ADDRESSV] = ts[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
-        ts[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
-        ts[D3DTSS_MINFILTER] = D3DTEXF_POINT;
-        ts[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-        ts[D3DTSS_MAXANISOTROPY] = 1;
-        ts[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
-        ts[D3DTSS_COLORARG0] = ts[D3DTSS_ALPHAARG0] = ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-        textureMatrix_[s] = identity();
+        std::copy(defaults.stageStates[s].begin(), defaults.stageStates[s].end(), stageStates_[s]);
+        textureMatrix_[s] = identityMatrix();
     }
-    view_ = projection_ = identity();
+    view_ = projection_ = identityMatrix();
     for (auto& world : world_)
-        world = identity();
-    material_ = D3DMATERIAL8{};
-    fvf_ = 0;
+        world = identityMatrix();
+    material_ = defaults.material;
+    fvf_ = defaults.vertexShader;
     dirty_ = kDirtyAll;
 }
 
@@ -118,7 +50,7 @@ HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMa
     if (!valid)
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->transforms[state] = *pMatrix;
+        recording_->transforms[State] = *pMatrix;
         return D3D_OK;
     }
     if (state == D3DTS_VIEW) {
@@ -152,7 +84,7 @@ HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
     else if (state >= 256 && state < 256 + kMaxBlendMatrices)
         *pMatrix = world_[state - 256];
     else if (state >= 256 && state <= 511)
-        *pMatrix = identity();
+        *pMatrix = identityMatrix();
     else
         return D3DERR_INVALIDCALL;
     return D3D_OK;
@@ -166,7 +98,6 @@ HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
         pViewport->Y + pViewport->Height > renderTarget_->height())
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->hasViewport = true;
         recording_->viewport = *pViewport;
         return D3D_OK;
     }
@@ -188,7 +119,6 @@ HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
     if (!pMaterial)
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->hasMaterial = true;
         recording_->material = *pMaterial;
         return D3D_OK;
     }
@@ -240,12 +170,8 @@ HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
     }
     auto found = lights_.find(Index);
     if (found == lights_.end()) {
-        // Enabling a light never set creates Direct3D's default light: white, directional, +z.
-        LightSlot slot;
-        slot.light.Type = D3DLIGHT_DIRECTIONAL;
-        slot.light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
-        slot.light.Direction = {0.0f, 0.0f, 1.0f};
-        found = lights_.emplace(Index, slot).first;
+        // Enabling a light never set creates Direct3D's default light.
+        found = lights_.emplace(Index, LightSlot{defaultLight(), false}).first;
     }
     bool enable = Enable != FALSE;
     if (found->second.enabled != enable) {
@@ -355,10 +281,7 @@ HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
     if (pTexture && !dynamic_cast<TextureGl*>(pTexture))
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        auto found = recording_->textures.find(Stage);
-        if (found == recording_->textures.end())
-            found = recording_->textures.emplace(Stage, nullptr).first;
-        replaceReference(found->second, pTexture);
+        recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
         return D3D_OK;
     }
     if (textures_[Stage] == pTexture)
@@ -388,7 +311,7 @@ HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
     if (Stage >= D3DMAXTEXTURESTAGES || DWORD(Type) >= D3DTSS_MAX)
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->stageStates[{Stage, DWORD(Type)}] = Value;
+        recording_->stageStates[{Stage, Type}] = Value;
         return D3D_OK;
     }
     if (stageStates_[Stage][Type] == Value)
@@ -439,7 +362,6 @@ HRESULT DeviceGl::SetVertexShader(DWORD Handle)
     if (Handle & 1)
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->hasVertexShader = true;
         recording_->vertexShader = Handle;
         return D3D_OK;
     }
@@ -460,9 +382,7 @@ HRESULT DeviceGl::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pSt
     if (StreamNumber != 0 || (pStreamData && !dynamic_cast<VertexBufferGl*>(pStreamData)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->hasStream = true;
-        replaceReference(recording_->stream, pStreamData);
-        recording_->streamStride = Stride;
+        recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
         return D3D_OK;
     }
     replaceReference(stream_, pStreamData);
@@ -486,9 +406,7 @@ HRESULT DeviceGl::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexI
     if (pIndexData && !dynamic_cast<IndexBufferGl*>(pIndexData))
         return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->hasIndices = true;
-        replaceReference(recording_->indices, pIndexData);
-        recording_->baseVertex = BaseVertexIndex;
+        recording_->indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex};
         return D3D_OK;
     }
     replaceReference(indices_, pIndexData);
@@ -514,7 +432,7 @@ HRESULT DeviceGl::BeginStateBlock()
 {
     if (recording_)
         return D3DERR_INVALIDCALL;
-    recording_ = std::make_unique<StateBlock>();
+    recording_ = std::make_unique<StateBlockRecord>();
     return D3D_OK;
 }
 
@@ -523,7 +441,8 @@ HRESULT DeviceGl::EndStateBlock(DWORD* pToken)
     if (!pToken || !recording_)
         return D3DERR_INVALIDCALL;
     DWORD token = nextStateBlock_++;
-    stateBlocks_.emplace(token, std::move(recording_));
+    stateBlocks_.emplace(token, std::move(*recording_));
+    recording_.reset();
     *pToken = token;
     return D3D_OK;
 }
@@ -533,31 +452,53 @@ HRESULT DeviceGl::ApplyStateBlock(DWORD Token)
     auto found = stateBlocks_.find(Token);
     if (found == stateBlocks_.end() || recording_)
         return D3DERR_INVALIDCALL;
-    const StateBlock& block = *found->second;
+    const StateBlockRecord& block = found->second;
     // Replayed through the setters so that dirty tracking sees every change.
     for (const auto& [state, value] : block.renderStates)
-        SetRenderState(D3DRENDERSTATETYPE(state), value);
+        SetRenderState(state, value);
     for (const auto& [key, value] : block.stageStates)
-        SetTextureStageState(key.first, D3DTEXTURESTAGESTATETYPE(key.second), value);
+        SetTextureStageState(key.first, key.second, value);
     for (const auto& [state, matrix] : block.transforms)
-        SetTransform(D3DTRANSFORMSTATETYPE(state), &matrix);
+        SetTransform(state, &matrix);
     for (const auto& [index, light] : block.lights)
         SetLight(index, &light);
     for (const auto& [index, enable] : block.lightEnables)
         LightEnable(index, enable);
     for (const auto& [stage, texture] : block.textures)
-        SetTexture(stage, texture);
-    if (block.hasMaterial)
-        SetMaterial(&block.material);
-    if (block.hasViewport)
-        SetViewport(&block.viewport);
-    if (block.hasVertexShader)
-        SetVertexShader(block.vertexShader);
-    if (block.hasStream)
-        SetStreamSource(0, block.stream, block.streamStride);
-    if (block.hasIndices)
-        SetIndices(block.indices, block.baseVertex);
+        SetTexture(stage, texture.get());
+    if (block.material)
+        SetMaterial(&*block.material);
+    if (block.viewport)
+        SetViewport(&*block.viewport);
+    if (block.vertexShader)
+        SetVertexShader(*block.vertexShader);
+    if (block.stream0)
+        SetStreamSource(0, block.stream0->buffer.get(), block.stream0->stride);
+    if (block.indices)
+        SetIndices(block.indices->buffer.get(), block.indices->baseVertexIndex);
     return D3D_OK;
+}
+
+DeviceState DeviceGl::currentState() const
+{
+    DeviceState state;
+    std::copy(std::begin(renderStates_), std::end(renderStates_), state.renderStates.begin());
+    for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
+        std::copy(std::begin(stageStates_[s]), std::end(stageStates_[s]), state.stageStates[s].begin());
+        state.transforms[D3DTS_TEXTURE0 + s] = textureMatrix_[s];
+        state.textures[s] = ComPtr<IDirect3DBaseTexture8>(textures_[s]);
+    }
+    state.transforms[D3DTS_VIEW] = view_;
+    state.transforms[D3DTS_PROJECTION] = projection_;
+    for (DWORD i = 0; i < kMaxBlendMatrices; ++i)
+        state.transforms[256 + i] = world_[i];
+    state.viewport = viewport_;
+    state.material = material_;
+    state.lights = lights_;
+    state.vertexShader = fvf_;
+    state.stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(stream_), streamStride_};
+    state.indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(indices_), baseVertex_};
+    return state;
 }
 
 HRESULT DeviceGl::CaptureStateBlock(DWORD Token)
@@ -565,34 +506,7 @@ HRESULT DeviceGl::CaptureStateBlock(DWORD Token)
     auto found = stateBlocks_.find(Token);
     if (found == stateBlocks_.end() || recording_)
         return D3DERR_INVALIDCALL;
-    // Refreshes the recorded entries with the device's current values.
-    StateBlock& block = *found->second;
-    for (auto& [state, value] : block.renderStates)
-        value = renderStates_[state];
-    for (auto& [key, value] : block.stageStates)
-        value = stageStates_[key.first][key.second];
-    for (auto& [state, matrix] : block.transforms)
-        GetTransform(D3DTRANSFORMSTATETYPE(state), &matrix);
-    for (auto& [index, light] : block.lights)
-        GetLight(index, &light);
-    for (auto& [index, enable] : block.lightEnables)
-        GetLightEnable(index, &enable);
-    for (auto& [stage, texture] : block.textures)
-        replaceReference(texture, textures_[stage]);
-    if (block.hasMaterial)
-        block.material = material_;
-    if (block.hasViewport)
-        block.viewport = viewport_;
-    if (block.hasVertexShader)
-        block.vertexShader = fvf_;
-    if (block.hasStream) {
-        replaceReference(block.stream, stream_);
-        block.streamStride = streamStride_;
-    }
-    if (block.hasIndices) {
-        replaceReference(block.indices, indices_);
-        block.baseVertex = baseVertex_;
-    }
+    found->second.capture(currentState());
     return D3D_OK;
 }
 
