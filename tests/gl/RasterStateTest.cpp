@@ -180,6 +180,59 @@ TEST_F(RasterStateTest, VertexBlendingWithOneTwoAndThreeWeights)
     }
 }
 
+TEST_F(RasterStateTest, EachTransformChangeBetweenDrawsReachesTheNextDraw)
+{
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetVertexShader(0x11A);
+    auto translation = [](float x) {
+        D3DMATRIX m = identityMatrix();
+        m._41 = x;
+        return m;
+    };
+    auto scale = [](float x) {
+        D3DMATRIX m = identityMatrix();
+        m._11 = x;
+        return m;
+    };
+    struct Step {
+        const char* change;
+        D3DTRANSFORMSTATETYPE state;
+        D3DMATRIX matrix;
+        DWORD blend;
+        float shift; // where the bar's centre lands, in x of normalised device coordinates
+    };
+    // Half of each vertex follows world 0, half world 1 while blending.
+    const Step steps[] = {
+        {"world 1", D3DTS_WORLDMATRIX(1), translation(0.5f), D3DVBF_1WEIGHTS, 0.25f},
+        {"world 1 again", D3DTS_WORLDMATRIX(1), translation(-0.5f), D3DVBF_1WEIGHTS, -0.25f},
+        {"view", D3DTS_VIEW, translation(0.5f), D3DVBF_1WEIGHTS, 0.25f},
+        {"world 0", D3DTS_WORLDMATRIX(0), translation(0.3f), D3DVBF_1WEIGHTS, 0.4f},
+        {"projection", D3DTS_PROJECTION, scale(0.5f), D3DVBF_1WEIGHTS, 0.2f},
+        {"no blending", D3DTS_WORLDMATRIX(1), translation(-0.5f), D3DVBF_DISABLE, 0.4f},
+        {"world 0 unblended", D3DTS_WORLDMATRIX(0), translation(0.1f), D3DVBF_DISABLE, 0.3f},
+        {"view unblended", D3DTS_VIEW, translation(-0.3f), D3DVBF_DISABLE, -0.1f},
+        {"projection unblended", D3DTS_PROJECTION, identityMatrix(), D3DVBF_DISABLE, -0.2f},
+    };
+    const float h = 0.05f;
+    VertexBlendNormalTex bar[4] = {{-h, 1, 0.5f, 0.5f, 0, 0, 0, 0, -1, 0, 0},
+                                   {h, 1, 0.5f, 0.5f, 0, 0, 0, 0, -1, 1, 0},
+                                   {-h, -1, 0.5f, 0.5f, 0, 0, 0, 0, -1, 0, 1},
+                                   {h, -1, 0.5f, 0.5f, 0, 0, 0, 0, -1, 1, 1}};
+    auto column = [](float ndc) { return UINT((ndc + 1.0f) * 32.0f); };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        device->SetRenderState(D3DRS_VERTEXBLEND, step.blend);
+        device->SetTransform(step.state, &step.matrix);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, bar, sizeof bar[0]), D3D_OK);
+        readBack();
+        EXPECT_EQ(pixel(column(step.shift), 32).r, 255) << "shift " << step.shift;
+        EXPECT_EQ(pixel(column(step.shift - 0.12f), 32).r, 0);
+        EXPECT_EQ(pixel(column(step.shift + 0.12f), 32).r, 0);
+    }
+}
+
 TEST_F(RasterStateTest, IndexedDrawsWithBaseVertexFromBuffers)
 {
     ComPtr<IDirect3DVertexBuffer8> vertices;

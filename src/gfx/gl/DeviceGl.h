@@ -189,6 +189,9 @@ private:
     FragmentKey fragmentKey_{};
     GLuint program_ = 0;
     VertexUniforms vertexUniforms_{};
+    // The world and view matrices the uploaded world-view matrices were made from.
+    D3DMATRIX uniformWorld_[kMaxBlendMatrices]{}, uniformView_{};
+    bool uniformTransformsValid_ = false;
     FragmentUniforms fragmentUniforms_{};
     GLuint uniformBuffers_[2] = {};
     GLuint vao_ = 0;

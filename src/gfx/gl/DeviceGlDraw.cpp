@@ -354,26 +354,45 @@ void DeviceGl::buildKeys(DWORD fvf)
 
 void DeviceGl::updateUniforms()
 {
-    bool vertexDirty = false, fragmentDirty = false;
+    bool fragmentDirty = false;
     VertexUniforms& vu = vertexUniforms_;
     FragmentUniforms& fu = fragmentUniforms_;
+    // Only the bytes of the vertex block that changed are sent: most draws change just the
+    // first world matrix.
+    std::size_t changedFrom = sizeof(VertexUniforms), changedTo = 0;
+    auto touch = [&](const void* field, std::size_t size) {
+        std::size_t at = std::size_t(static_cast<const char*>(field) - reinterpret_cast<const char*>(&vu));
+        changedFrom = std::min(changedFrom, at);
+        changedTo = std::max(changedTo, at + size);
+    };
     if (dirty_ & kDirtyTransforms) {
+        // A world-view and normal matrix is worked out again only when its world matrix or
+        // the view changed since it was last uploaded.
+        const bool viewChanged = !uniformTransformsValid_ || std::memcmp(&view_, &uniformView_, sizeof view_) != 0;
         for (int i = 0; i < kMaxBlendMatrices; ++i) {
+            if (!viewChanged && std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) == 0)
+                continue;
+            uniformWorld_[i] = world_[i];
             D3DMATRIX worldView = multiply(world_[i], view_);
             std::memcpy(vu.worldView[i], &worldView, sizeof(float) * 16);
             normalMatrix(worldView, vu.normalMatrix[i]);
-            if (i == 0) {
-                D3DMATRIX wvp = multiply(worldView, projection_);
-                std::memcpy(vu.worldViewProjection, &wvp, sizeof(float) * 16);
-            }
+            touch(vu.worldView[i], sizeof vu.worldView[i]);
+            touch(vu.normalMatrix[i], sizeof vu.normalMatrix[i]);
         }
+        uniformView_ = view_;
+        uniformTransformsValid_ = true;
+        D3DMATRIX worldView;
+        std::memcpy(&worldView, vu.worldView[0], sizeof worldView);
+        D3DMATRIX wvp = multiply(worldView, projection_);
+        std::memcpy(vu.worldViewProjection, &wvp, sizeof(float) * 16);
         std::memcpy(vu.projection, &projection_, sizeof(float) * 16);
-        vertexDirty = true;
+        touch(vu.worldViewProjection, sizeof vu.worldViewProjection);
+        touch(vu.projection, sizeof vu.projection);
     }
     if (dirty_ & kDirtyTextureMatrices) {
         for (int s = 0; s < kMaxStages; ++s)
             std::memcpy(vu.textureMatrix[s], &textureMatrix_[s], sizeof(float) * 16);
-        vertexDirty = true;
+        touch(vu.textureMatrix, sizeof vu.textureMatrix);
     }
     if (dirty_ & kDirtyViewport) {
         vu.viewport[0] = float(viewport_.X);
@@ -384,7 +403,8 @@ void DeviceGl::updateUniforms()
         vu.pixelShift[0] = 1.0f / float(viewport_.Width);
         vu.pixelShift[1] = 2.0f * (63.0f / 128.0f) / float(viewport_.Height); // see PIXEL_SHIFT_Y
         vu.pixelShift[3] = 0.0f;
-        vertexDirty = true;
+        touch(vu.viewport, sizeof vu.viewport);
+        touch(vu.pixelShift, sizeof vu.pixelShift);
     }
     if (dirty_ & (kDirtyMaterial | kDirtyFragmentUniforms)) {
         float start = asFloat(renderStates_[D3DRS_FOGSTART]);
@@ -395,7 +415,8 @@ void DeviceGl::updateUniforms()
         float fog[4] = {end, scale, density, 0.0f};
         std::memcpy(vu.fogParams, fog, sizeof fog);
         std::memcpy(fu.fragmentFog, fog, sizeof fog);
-        vertexDirty = fragmentDirty = true;
+        touch(vu.fogParams, sizeof vu.fogParams);
+        fragmentDirty = true;
     }
     if (dirty_ & kDirtyMaterial) {
         copyColour(material_.Diffuse, vu.materialDiffuse);
@@ -404,7 +425,8 @@ void DeviceGl::updateUniforms()
         copyColour(material_.Emissive, vu.materialEmissive);
         colourToFloats(renderStates_[D3DRS_AMBIENT], vu.ambientPower);
         vu.ambientPower[3] = material_.Power;
-        vertexDirty = true;
+        touch(vu.materialDiffuse, sizeof vu.materialDiffuse);
+        touch(vu.ambientPower, sizeof vu.ambientPower);
     }
     if (dirty_ & (kDirtyLights | kDirtyVertexKey)) {
         int n = 0;
@@ -429,8 +451,8 @@ void DeviceGl::updateUniforms()
             lu.spot[0] = std::cos(light.Theta * 0.5f);
             lu.spot[1] = std::cos(light.Phi * 0.5f);
             lu.spot[2] = lu.spot[3] = 0.0f;
+            touch(&lu, sizeof lu);
         }
-        vertexDirty = true;
     }
     if (dirty_ & (kDirtyFragmentUniforms | kDirtySamplers)) {
         colourToFloats(renderStates_[D3DRS_TEXTUREFACTOR], fu.textureFactor);
@@ -449,9 +471,10 @@ void DeviceGl::updateUniforms()
         }
         fragmentDirty = true;
     }
-    if (vertexDirty) {
+    if (changedTo > changedFrom) {
         glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[0]);
-        glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(VertexUniforms), &vu);
+        glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(changedFrom), GLsizeiptr(changedTo - changedFrom),
+                        reinterpret_cast<const char*>(&vu) + changedFrom);
     }
     if (fragmentDirty) {
         glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[1]);
