@@ -1,5 +1,6 @@
 // The GLSL sources of the fixed-function pipeline: one vertex and one fragment source,
-// specialised by the #defines that FixedFunctionShaders.cpp writes from the keys.
+// specialised by the #defines that ProgramCache.cpp writes from the keys, with the
+// per-stage pieces expanded in place of the lines that name them.
 #include "gfx/gl/FixedFunctionGlsl.h"
 
 namespace gl {
@@ -104,30 +105,7 @@ void main()
     vDiffuse = HAS_DIFFUSE != 0 ? inDiffuse : vec4(1.0);
     vSpecular = HAS_SPECULAR != 0 ? inSpecular : vec4(0.0);
     for (int s = 0; s < 8; ++s) vTex[s] = vec4(0.0, 0.0, 0.0, 1.0);
-#if NUM_STAGES > 0
-    vTex[0] = padSet(inTexCoord[S0_SET], S0_COMPONENTS);
-#endif
-#if NUM_STAGES > 1
-    vTex[1] = padSet(inTexCoord[S1_SET], S1_COMPONENTS);
-#endif
-#if NUM_STAGES > 2
-    vTex[2] = padSet(inTexCoord[S2_SET], S2_COMPONENTS);
-#endif
-#if NUM_STAGES > 3
-    vTex[3] = padSet(inTexCoord[S3_SET], S3_COMPONENTS);
-#endif
-#if NUM_STAGES > 4
-    vTex[4] = padSet(inTexCoord[S4_SET], S4_COMPONENTS);
-#endif
-#if NUM_STAGES > 5
-    vTex[5] = padSet(inTexCoord[S5_SET], S5_COMPONENTS);
-#endif
-#if NUM_STAGES > 6
-    vTex[6] = padSet(inTexCoord[S6_SET], S6_COMPONENTS);
-#endif
-#if NUM_STAGES > 7
-    vTex[7] = padSet(inTexCoord[S7_SET], S7_COMPONENTS);
-#endif
+STAGE_COORDINATES_PRETRANSFORMED
 #if VERTEX_FOG == 4
     vFog = HAS_SPECULAR != 0 ? inSpecular.a : 1.0;
 #else
@@ -230,30 +208,7 @@ void main()
 #endif
 
     for (int s = 0; s < 8; ++s) vTex[s] = vec4(0.0, 0.0, 0.0, 1.0);
-#if NUM_STAGES > 0
-    vTex[0] = stageCoordinate(S0_SET, S0_GEN, S0_COMPONENTS, S0_COUNT, S0_PROJECTED, textureMatrix[0], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 1
-    vTex[1] = stageCoordinate(S1_SET, S1_GEN, S1_COMPONENTS, S1_COUNT, S1_PROJECTED, textureMatrix[1], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 2
-    vTex[2] = stageCoordinate(S2_SET, S2_GEN, S2_COMPONENTS, S2_COUNT, S2_PROJECTED, textureMatrix[2], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 3
-    vTex[3] = stageCoordinate(S3_SET, S3_GEN, S3_COMPONENTS, S3_COUNT, S3_PROJECTED, textureMatrix[3], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 4
-    vTex[4] = stageCoordinate(S4_SET, S4_GEN, S4_COMPONENTS, S4_COUNT, S4_PROJECTED, textureMatrix[4], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 5
-    vTex[5] = stageCoordinate(S5_SET, S5_GEN, S5_COMPONENTS, S5_COUNT, S5_PROJECTED, textureMatrix[5], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 6
-    vTex[6] = stageCoordinate(S6_SET, S6_GEN, S6_COMPONENTS, S6_COUNT, S6_PROJECTED, textureMatrix[6], viewPosition, viewNormal);
-#endif
-#if NUM_STAGES > 7
-    vTex[7] = stageCoordinate(S7_SET, S7_GEN, S7_COMPONENTS, S7_COUNT, S7_PROJECTED, textureMatrix[7], viewPosition, viewNormal);
-#endif
+STAGE_COORDINATES
 
 #if VERTEX_FOG >= 1 && VERTEX_FOG <= 3
     float fogDistance = RANGE_FOG != 0 ? length(viewPosition) : abs(viewPosition.z);
@@ -294,46 +249,7 @@ in vec4 vTex[8];
 in float vFog;
 out vec4 fragColour;
 
-#if S0_SAMPLER == 2
-uniform sampler2DShadow tex0;
-#else
-uniform sampler2D tex0;
-#endif
-#if S1_SAMPLER == 2
-uniform sampler2DShadow tex1;
-#else
-uniform sampler2D tex1;
-#endif
-#if S2_SAMPLER == 2
-uniform sampler2DShadow tex2;
-#else
-uniform sampler2D tex2;
-#endif
-#if S3_SAMPLER == 2
-uniform sampler2DShadow tex3;
-#else
-uniform sampler2D tex3;
-#endif
-#if S4_SAMPLER == 2
-uniform sampler2DShadow tex4;
-#else
-uniform sampler2D tex4;
-#endif
-#if S5_SAMPLER == 2
-uniform sampler2DShadow tex5;
-#else
-uniform sampler2D tex5;
-#endif
-#if S6_SAMPLER == 2
-uniform sampler2DShadow tex6;
-#else
-uniform sampler2D tex6;
-#endif
-#if S7_SAMPLER == 2
-uniform sampler2DShadow tex7;
-#else
-uniform sampler2D tex7;
-#endif
+STAGE_SAMPLERS
 
 vec4 current;
 vec4 temp;
@@ -437,7 +353,7 @@ void main()
     temp = vec4(0.0);
     texel = vec4(0.0, 0.0, 0.0, 1.0);
     bumpOffset = vec2(0.0);
-STAGES
+STAGE_CASCADE
     vec4 colour = current;
 #if SPECULAR_ADD
     colour.rgb = clamp(colour.rgb + vSpecular.rgb, 0.0, 1.0);
@@ -468,7 +384,28 @@ STAGES
 }
 )glsl";
 
-// One stage of the cascade; '@' stands for the stage number.
+// The per-stage pieces the sources name on lines of their own; '@' stands for the stage
+// number.
+const char* const kPretransformedCoordinateTemplate = R"glsl(
+#if NUM_STAGES > @
+    vTex[@] = padSet(inTexCoord[S@_SET], S@_COMPONENTS);
+#endif
+)glsl";
+
+const char* const kCoordinateTemplate = R"glsl(
+#if NUM_STAGES > @
+    vTex[@] = stageCoordinate(S@_SET, S@_GEN, S@_COMPONENTS, S@_COUNT, S@_PROJECTED, textureMatrix[@], viewPosition, viewNormal);
+#endif
+)glsl";
+
+const char* const kSamplerTemplate = R"glsl(
+#if S@_SAMPLER == 2
+uniform sampler2DShadow tex@;
+#else
+uniform sampler2D tex@;
+#endif
+)glsl";
+
 const char* const kStageTemplate = R"glsl(
 #if NUM_STAGES > @
 #if S@_SAMPLER == 2

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace gl {
@@ -31,14 +32,33 @@ void defineStage(std::string& out, int stage, const char* name, int value)
     out += '\n';
 }
 
-std::string expandStages()
+std::string expandStages(const char* stageTemplate)
 {
     std::string stages;
     for (int s = 0; s < kMaxStages; ++s) {
-        for (const char* p = kStageTemplate; *p; ++p)
+        for (const char* p = stageTemplate; *p; ++p)
             stages += *p == '@' ? char('0' + s) : *p;
     }
     return stages;
+}
+
+struct StagePiece {
+    const char* name;
+    const char* stageTemplate;
+};
+
+// The source with each line that holds only a piece's name replaced by the piece's
+// template expanded for every stage.
+std::string withStages(const char* source, std::initializer_list<StagePiece> pieces)
+{
+    std::string s = source;
+    for (const StagePiece& piece : pieces) {
+        const std::string line = std::string("\n") + piece.name + "\n";
+        const std::size_t at = s.find(line);
+        if (at != std::string::npos)
+            s.replace(at + 1, line.size() - 1, expandStages(piece.stageTemplate));
+    }
+    return s;
 }
 
 } // namespace
@@ -77,7 +97,10 @@ std::string vertexShaderSource(const VertexKey& key)
         defineStage(s, i, "COUNT", st.transformCount);
         defineStage(s, i, "PROJECTED", st.projected);
     }
-    s += kVertexSource;
+    static const std::string body =
+        withStages(kVertexSource, {{"STAGE_COORDINATES_PRETRANSFORMED", kPretransformedCoordinateTemplate},
+                                   {"STAGE_COORDINATES", kCoordinateTemplate}});
+    s += body;
     return s;
 }
 
@@ -104,9 +127,8 @@ std::string fragmentShaderSource(const FragmentKey& key)
     define(s, "TABLE_FOG", key.tableFogMode);
     define(s, "ALPHA_FUNC", key.alphaFunc);
     define(s, "FLAT", key.flat);
-    static const std::string stages = expandStages();
-    std::string body = kFragmentSource;
-    body.replace(body.find("STAGES\n"), 6, stages);
+    static const std::string body =
+        withStages(kFragmentSource, {{"STAGE_SAMPLERS", kSamplerTemplate}, {"STAGE_CASCADE", kStageTemplate}});
     s += body;
     return s;
 }
