@@ -412,29 +412,19 @@ HRESULT BufferGl::unlock()
     return D3D_OK;
 }
 
-VertexBufferGl::VertexBufferGl(DeviceGl* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : BufferGl(device, length, usage, pool), fvf_(fvf)
+HRESULT BufferGl::getDevice(IDirect3DDevice8** device) const
 {
-}
-
-ULONG VertexBufferGl::Release()
-{
-    ULONG left = --references_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT VertexBufferGl::GetDevice(IDirect3DDevice8** ppDevice)
-{
-    if (!ppDevice || !device_)
+    if (!device || !device_)
         return D3DERR_INVALIDCALL;
     device_->AddRef();
-    *ppDevice = device_;
+    *device = device_;
     return D3D_OK;
 }
 
-DWORD VertexBufferGl::SetPriority(DWORD PriorityNew) { return std::exchange(priority_, PriorityNew); }
+VertexBufferGl::VertexBufferGl(DeviceGl* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : BufferResourceGl(device, length, usage, pool), fvf_(fvf)
+{
+}
 
 HRESULT VertexBufferGl::GetDesc(D3DVERTEXBUFFER_DESC* pDesc)
 {
@@ -450,28 +440,9 @@ HRESULT VertexBufferGl::GetDesc(D3DVERTEXBUFFER_DESC* pDesc)
 }
 
 IndexBufferGl::IndexBufferGl(DeviceGl* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : BufferGl(device, length, usage, pool), format_(format)
+    : BufferResourceGl(device, length, usage, pool), format_(format)
 {
 }
-
-ULONG IndexBufferGl::Release()
-{
-    ULONG left = --references_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT IndexBufferGl::GetDevice(IDirect3DDevice8** ppDevice)
-{
-    if (!ppDevice || !device_)
-        return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *ppDevice = device_;
-    return D3D_OK;
-}
-
-DWORD IndexBufferGl::SetPriority(DWORD PriorityNew) { return std::exchange(priority_, PriorityNew); }
 
 HRESULT IndexBufferGl::GetDesc(D3DINDEXBUFFER_DESC* pDesc)
 {

@@ -143,6 +143,7 @@ protected:
     ~BufferGl() override;
     HRESULT lock(UINT offset, UINT size, BYTE** data, DWORD flags);
     HRESULT unlock();
+    HRESULT getDevice(IDirect3DDevice8** device) const;
 
     std::vector<std::uint8_t> memory_;
     DWORD usage_;
@@ -152,51 +153,54 @@ protected:
     UINT lockOffset_ = 0, lockSize_ = 0;
 };
 
-class VertexBufferGl final : public IDirect3DVertexBuffer8, public BufferGl {
+// The interface side both buffer kinds share.
+template <class Interface, D3DRESOURCETYPE kType>
+class BufferResourceGl : public Interface, public BufferGl {
 public:
-    VertexBufferGl(DeviceGl* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     ULONG AddRef() override { return ++references_; }
-    ULONG Release() override;
-    HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
-    DWORD SetPriority(DWORD PriorityNew) override;
+    ULONG Release() override
+    {
+        ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetDevice(IDirect3DDevice8** ppDevice) override { return getDevice(ppDevice); }
+    DWORD SetPriority(DWORD PriorityNew) override { return std::exchange(priority_, PriorityNew); }
     DWORD GetPriority() override { return priority_; }
     void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    D3DRESOURCETYPE GetType() override { return kType; }
     HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override
     {
         return lock(OffsetToLock, SizeToLock, ppbData, Flags);
     }
     HRESULT Unlock() override { return unlock(); }
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+
+protected:
+    using BufferGl::BufferGl;
 
 private:
-    DWORD fvf_;
     ULONG references_ = 1;
     DWORD priority_ = 0;
 };
 
-class IndexBufferGl final : public IDirect3DIndexBuffer8, public BufferGl {
+class VertexBufferGl final : public BufferResourceGl<IDirect3DVertexBuffer8, D3DRTYPE_VERTEXBUFFER> {
+public:
+    VertexBufferGl(DeviceGl* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+
+private:
+    DWORD fvf_;
+};
+
+class IndexBufferGl final : public BufferResourceGl<IDirect3DIndexBuffer8, D3DRTYPE_INDEXBUFFER> {
 public:
     IndexBufferGl(DeviceGl* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override;
-    HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
-    DWORD SetPriority(DWORD PriorityNew) override;
-    DWORD GetPriority() override { return priority_; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) override
-    {
-        return lock(OffsetToLock, SizeToLock, ppbData, Flags);
-    }
-    HRESULT Unlock() override { return unlock(); }
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
     D3DFORMAT indexFormat() const { return format_; }
 
 private:
     D3DFORMAT format_;
-    ULONG references_ = 1;
-    DWORD priority_ = 0;
 };
 
 } // namespace gl
