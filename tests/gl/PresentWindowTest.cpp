@@ -29,6 +29,9 @@ protected:
         desc.height = kHeight;
         window = createWindow(desc);
         ASSERT_NE(window, nullptr);
+        // Away from the centre, where the windows of tests running beside this one open:
+        // what covers the window would be read back instead.
+        SDL_SetWindowPosition(sdlWindow(window), 8, 8);
         d3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
         ASSERT_TRUE(d3d);
         D3DPRESENT_PARAMETERS pp{};
