@@ -3,18 +3,26 @@
 //    on the same archive (time; peak memory against packed + unpacked + 64 MiB);
 //  - demopack's encoder on the sample demo's data against `gzip -6` (sizes), and its
 //    speed in MB/s.
+//
+// Extraction is timed as whole processes on both sides: `demopack list` on a data file
+// made of the fixture (our stream, unscrambling and file table) against `unrar t -idq`
+// on the plain fixture, run in turn so that both see the same machine, many times, and
+// compared by the median of the pairwise ratios. `unrar t` decompresses and checks the
+// CRCs but keeps nothing; we also hold every unpacked byte in memory, so our side does
+// that much more work by necessity (the kernel clearing the fresh pages, one copy).
 #include "archive/ArchiveStream.h"
 #include "archive/DataPack.h"
 #include "archive/FileTable.h"
 #include "archive/RarWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,46 +33,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Times are CPU seconds (user + system) of the process doing the work: the machine is
-// shared, and wall time would mostly measure the neighbours.
 struct Run {
-    double seconds = 0;
+    double cpu = 0; // user + system seconds of the process
     double wall = 0;
     long peakKiB = 0;
     int status = -1;
 };
 
-// Runs work in a child process: its wall time and its own peak resident memory.
-Run inChild(const std::function<int()>& work)
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// Runs a program as its own process, its output thrown away.
+Run runProcess(const std::vector<std::string>& command)
 {
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid == 0)
-        _exit(work());
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     Run r;
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     r.peakKiB = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 
-Run best(int times, const std::function<int()>& work)
+double median(std::vector<double> v)
 {
-    Run b;
-    for (int i = 0; i < times; ++i) {
-        const Run r = inChild(work);
-        if (i == 0 || r.seconds < b.seconds) {
-            b.seconds = r.seconds;
-            b.wall = r.wall;
-        }
-        b.peakKiB = std::max(b.peakKiB, r.peakKiB);
-        b.status = r.status;
-    }
-    return b;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string fixture(const std::string& name)
@@ -81,11 +90,12 @@ std::vector<std::uint8_t> readFile(const std::string& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void extraction(const std::string& name, std::uint64_t unpacked, bool& allMet)
+void extraction(const std::string& name, std::uint64_t unpacked, int pairs, bool& allMet)
 {
     const std::string path = fixture(name);
-    if (path.empty()) {
-        std::printf("%s: fixture missing\n", name.c_str());
+    const std::string demopack = MOONQUARRY_BINARY_DIR "/bin/demopack";
+    if (path.empty() || !fs::exists(demopack)) {
+        std::printf("%s: fixture or demopack missing\n", name.c_str());
         allMet = false;
         return;
     }
@@ -96,29 +106,41 @@ void extraction(const std::string& name, std::uint64_t unpacked, bool& allMet)
     const std::string dataFile = (fs::temp_directory_path() / ("moonquarry-bench-" + name + ".dat")).string();
     std::ofstream(dataFile, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 
-    const Run ours = best(5, [&] {
-        try {
-            ArchiveStream stream(dataFile);
-            FileTable table(stream);
-            return table.entries().empty() ? 1 : 0;
-        } catch (const char*) {
-            return 2;
-        }
-    });
-    const Run unrar = best(5, [&] {
-        execlp("unrar", "unrar", "t", "-idq", path.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
+    const std::vector<std::string> ours { demopack, "list", dataFile };
+    const std::vector<std::string> unrar { "unrar", "t", "-idq", path };
+    runProcess(ours); // warm the page cache and the loader for both
+    runProcess(unrar);
+    std::vector<double> oursCpu, oursWall, unrarCpu, unrarWall, cpuRatio, wallRatio;
+    long peakKiB = 0, unrarPeakKiB = 0;
+    bool ok = true;
+    for (int i = 0; i < pairs; ++i) {
+        const Run a = runProcess(ours);
+        const Run b = runProcess(unrar);
+        ok = ok && a.status == 0 && b.status == 0;
+        oursCpu.push_back(a.cpu);
+        oursWall.push_back(a.wall);
+        unrarCpu.push_back(b.cpu);
+        unrarWall.push_back(b.wall);
+        if (b.cpu > 0)
+            cpuRatio.push_back(a.cpu / b.cpu);
+        wallRatio.push_back(a.wall / b.wall);
+        peakKiB = std::max(peakKiB, a.peakKiB);
+        unrarPeakKiB = std::max(unrarPeakKiB, b.peakKiB);
+    }
     fs::remove(dataFile);
 
-    const double ratio = ours.seconds / unrar.seconds;
+    const double cpu = median(cpuRatio), wall = median(wallRatio);
     const double budgetKiB = double(archive.size() + unpacked) / 1024 + 64 * 1024;
-    const bool met = ours.status == 0 && unrar.status == 0 && ratio <= 1.1 && ours.peakKiB <= budgetKiB;
-    allMet = allMet && met;
-    std::printf("extract %-30s ours %.3f s (wall %.3f), unrar t %.3f s (wall %.3f): ratio %.2f (target <= 1.10); peak %ld KiB, "
-                "budget %.0f KiB (packed + unpacked + 64 MiB): %.2f of it%s\n",
-        name.c_str(), ours.seconds, ours.wall, unrar.seconds, unrar.wall, ratio, ours.peakKiB, budgetKiB, ours.peakKiB / budgetKiB,
-        met ? "" : "  [target missed]");
+    const bool memoryMet = peakKiB <= budgetKiB;
+    allMet = allMet && ok && wall <= 1.1 && cpu <= 1.1 && memoryMet;
+    std::printf("extract %s (%d pairs, whole processes, medians):\n"
+                "  ours    cpu %.3f s  wall %.3f s  peak %ld KiB\n"
+                "  unrar t cpu %.3f s  wall %.3f s  peak %ld KiB\n"
+                "  ratio   cpu %.3f%s  wall %.3f%s  (target <= 1.10)\n"
+                "  peak    %ld KiB of a budget of %.0f KiB (packed + unpacked + 64 MiB): %.2f of it%s%s\n",
+        name.c_str(), pairs, median(oursCpu), median(oursWall), peakKiB, median(unrarCpu), median(unrarWall), unrarPeakKiB,
+        cpu, cpu <= 1.1 ? "" : " [missed]", wall, wall <= 1.1 ? "" : " [missed]", peakKiB, budgetKiB, peakKiB / budgetKiB,
+        memoryMet ? "" : " [missed]", ok ? "" : "\n  a run failed");
 }
 
 std::uint64_t gzipSize(const std::vector<std::uint8_t>& bytes)
@@ -158,25 +180,37 @@ void compression(bool& allMet)
     }
     const std::uint64_t gzipAll = gzipSize(all);
 
+    // gzip's own speed on the same bytes, for scale (whole process, output discarded).
+    const std::string allPath = (fs::temp_directory_path() / "moonquarry-bench-gzip-all.in").string();
+    std::ofstream(allPath, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
+    std::vector<double> gzipCpu;
+    for (int i = 0; i < 9; ++i)
+        gzipCpu.push_back(runProcess({ "gzip", "-6", "-c", allPath }).cpu);
+    fs::remove(allPath);
+
     for (const bool solid : { false, true }) {
         std::uint64_t size = 0;
-        double seconds = 1e9;
-        for (int i = 0; i < 5; ++i) {
+        std::vector<double> cpu, wall;
+        for (int i = 0; i < 9; ++i) {
             timespec a {}, b {};
+            const auto start = std::chrono::steady_clock::now();
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
             size = buildArchive(files, solid, false).size();
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-            seconds = std::min(seconds, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
+            wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            cpu.push_back(double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
         }
         const std::uint64_t baseline = solid ? gzipAll : gzipEach;
-        const double mbps = double(input) / 1e6 / seconds;
+        const double mbps = double(input) / 1e6 / median(cpu);
         const bool met = size <= baseline && mbps >= 10;
         allMet = allMet && met;
         std::printf("compress sample demo (%zu files, %llu bytes) %s: demopack %llu bytes (archive with headers), "
-                    "gzip -6 %s %llu bytes: ratio %.3f (target <= 1); %.1f MB/s (target >= 10)%s\n",
+                    "gzip -6 %s %llu bytes: ratio %.3f (target <= 1); %.1f MB/s of cpu time, %.1f MB/s wall (medians of 9; "
+                    "target >= 10); gzip -6 process on all files %.1f MB/s%s\n",
             files.size(), static_cast<unsigned long long>(input), solid ? "solid" : "per file",
             static_cast<unsigned long long>(size), solid ? "of all files as one stream" : "of each file, summed",
-            static_cast<unsigned long long>(baseline), double(size) / double(baseline), mbps, met ? "" : "  [target missed]");
+            static_cast<unsigned long long>(baseline), double(size) / double(baseline), mbps, double(input) / 1e6 / median(wall),
+            double(input) / 1e6 / median(gzipCpu), met ? "" : "  [target missed]");
     }
 }
 
@@ -185,8 +219,9 @@ void compression(bool& allMet)
 int main()
 {
     bool allMet = true;
-    extraction("rar_multi_lzss_blocks.rar", 20131111, allMet);
-    extraction("rar_ppmd_lzss_conversion.rar", 241647978, allMet);
+    const int pairs = std::getenv("ARCHIVE_BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("ARCHIVE_BENCH_PAIRS"))) : 15;
+    extraction("rar_multi_lzss_blocks.rar", 20131111, pairs, allMet);
+    extraction("rar_ppmd_lzss_conversion.rar", 241647978, pairs, allMet);
     compression(allMet);
     std::printf(allMet ? "all targets met\n" : "some targets missed\n");
     return allMet ? 0 : 1;

@@ -11,15 +11,29 @@ namespace {
 // Large files get their own mapping with huge pages: page faults dominate the cost of
 // filling hundreds of megabytes when every 4 KiB page faults separately.
 constexpr std::size_t mappedFrom = std::size_t(1) << 20;
+constexpr std::size_t hugePage = std::size_t(2) << 20;
 
-std::uint8_t* allocate(std::size_t size)
+// The mapping's length for size bytes. Rounding up to whole huge pages lets the last
+// partial one be a huge page too (one fault instead of up to 511), but only where
+// that costs little memory against the file's size.
+std::size_t mappedLength(std::size_t size)
 {
-    if (size < mappedFrom)
+    const std::size_t rounded = (size + hugePage - 1) & ~(hugePage - 1);
+    return rounded - size <= size / 16 ? rounded : size;
+}
+
+// Returns the new buffer and sets capacity to the bytes it really holds.
+std::uint8_t* allocate(std::size_t size, std::size_t& capacity)
+{
+    if (size < mappedFrom) {
+        capacity = size;
         return static_cast<std::uint8_t*>(std::calloc(size, 1));
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    capacity = mappedLength(size);
+    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
-    madvise(p, size, MADV_HUGEPAGE);
+    madvise(p, capacity, MADV_HUGEPAGE);
     return static_cast<std::uint8_t*>(p);
 }
 
@@ -70,14 +84,16 @@ void FileData::resize(std::size_t size)
         return;
     }
     // Fresh memory is zero and stays untouched until written.
-    auto* grown = allocate(size);
+    std::size_t capacity = 0;
+    auto* grown = allocate(size, capacity);
     if (!grown)
         throw std::bad_alloc();
     if (size_)
         std::memcpy(grown, begin_, size_);
     release(begin_, capacity_);
     begin_ = grown;
-    size_ = capacity_ = size;
+    size_ = size;
+    capacity_ = capacity;
 }
 
 void FileData::clear()

@@ -101,11 +101,13 @@ void RarDecompressor::extract(std::vector<std::uint8_t> header, std::uint32_t pa
     append(header.data(), header.size());
 
     const std::uint64_t dataAt = written_;
-    std::vector<std::uint8_t> buffer(std::min<std::uint32_t>(packedSize, 1u << 20));
+    // Every byte of the buffer is read into before it is used: no need to clear it.
+    const std::uint32_t bufferSize = std::min<std::uint32_t>(packedSize, 1u << 20);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
     for (std::uint32_t left = packedSize; left;) {
-        const std::uint32_t n = std::min<std::uint32_t>(left, std::uint32_t(buffer.size()));
-        stream.read(buffer.data(), n);
-        append(buffer.data(), n);
+        const std::uint32_t n = std::min(left, bufferSize);
+        stream.read(buffer.get(), n);
+        append(buffer.get(), n);
         left -= n;
     }
 
