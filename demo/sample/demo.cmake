@@ -1,6 +1,6 @@
-# The sample demo: its pictures and music are generated at build time (demoart,
-# demosynth), then demomake packs it into bin/sample-demo with
-# bin/sample-music.ogg beside it.
+# The sample demo: its pictures, scenes and music are generated at build time
+# (demoart, scenetool, demosynth), then demomake packs it into bin/sample-demo
+# with bin/sample-music.ogg beside it.
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoProject.cmake)
 
 set(sample_generated ${CMAKE_BINARY_DIR}/demo/sample)
@@ -17,10 +17,21 @@ add_custom_command(OUTPUT ${sample_generated}/sample-music.ogg
   DEPENDS demosynth
   COMMENT "Synthesizing the sample demo's music"
   VERBATIM)
+# The scenes (scenes.bin, scene and geometry files) from their text; the folder
+# holds only what is packed.
+set(sample_scenes ${sample_generated}/scenes)
+add_custom_command(OUTPUT ${sample_scenes}/scenes.bin
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_scenes}
+  COMMAND scenetool build ${CMAKE_CURRENT_LIST_DIR}/scenes/scenes.txt -o ${sample_scenes}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${sample_scenes}/scenes.txt ${sample_scenes}/textures.txt
+  DEPENDS scenetool ${CMAKE_CURRENT_LIST_DIR}/scenes/scenes.txt
+  COMMENT "Building the sample demo's scenes"
+  VERBATIM)
+add_custom_target(sample-scenes DEPENDS ${sample_scenes}/scenes.bin)
 add_custom_target(sample-demo-assets ALL DEPENDS ${sample_pictures} ${sample_generated}/sample-music.ogg)
 
 moonquarry_demo(sample-demo
   PROJECT ${CMAKE_CURRENT_LIST_DIR}
   MUSIC ${sample_generated}/sample-music.ogg
-  EXTRA_DIRS ${sample_generated}/art
-  DEPENDS sample-demo-assets ${sample_pictures} ${sample_generated}/sample-music.ogg)
+  EXTRA_DIRS ${sample_generated}/art ${sample_scenes}
+  DEPENDS sample-demo-assets sample-scenes ${sample_pictures} ${sample_generated}/sample-music.ogg ${sample_scenes}/scenes.bin)

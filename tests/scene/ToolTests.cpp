@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -186,4 +187,95 @@ TEST(SceneTool, DumpSaysWhereADamagedFileBreaks)
     std::ofstream(dir / "g.geo", std::ios::binary).write(reinterpret_cast<const char*>(geo.data()), std::streamsize(geo.size()));
     const ToolRun geoRun = runTool("dump " + (dir / "g.geo").string());
     EXPECT_NE(geoRun.output.find("triangle 0: 0 1 9  <- index outside the vertices"), std::string::npos) << geoRun.output;
+}
+
+// The sample demo's scenes, built from their text as the demo build does: every
+// scene loads with its hierarchy, targets, light kinds, skin and particle links.
+TEST(SceneTool, SampleDemoScenesLoad)
+{
+    const fs::path dir = workDir("sample");
+    const fs::path source = fs::path(MOONQUARRY_SOURCE_DIR) / "demo" / "sample" / "scenes" / "scenes.txt";
+    const ToolRun run = runTool("build " + source.string() + " -o " + (dir / "out").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    RecordingDeviceScope device;
+    TestDataFiles data;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        if (entry.path().extension() != ".txt")
+            data.files[entry.path().filename().string()] = readBytes(entry.path());
+    data.publish();
+    ASSERT_NO_THROW(SceneLibrary::instance().loadAll());
+    SceneLibrary& library = SceneLibrary::instance();
+    EXPECT_EQ(library.scenes.size(), 3u);
+    EXPECT_FALSE(library.vertexBuffers.empty());
+    for (const auto& [name, geometry] : library.geometries) {
+        EXPECT_NE(geometry.vertexBuffer, nullptr) << name;
+        EXPECT_GT(geometry.indexCount, 0u) << name;
+    }
+    auto named = [](Scene* scene, const std::string& kinds) {
+        std::string out;
+        for (const Light* light : scene->lights)
+            out += light->light.Type == D3DLIGHT_POINT ? 'p' : light->light.Type == D3DLIGHT_SPOT ? 's' : 'd';
+        return out == kinds;
+    };
+
+    // The camera rides a turning rig and looks at the ball; fog from 55 percent.
+    Scene* orbit = library.find("orbit.scn");
+    ASSERT_NE(orbit, nullptr);
+    EXPECT_EQ(orbit->fogStartPercent, 55u);
+    ASSERT_EQ(orbit->cameras.size(), 1u);
+    ASSERT_EQ(orbit->opaqueObjects.size(), 2u);
+    EXPECT_EQ(orbit->cameras[0]->target, orbit->opaqueObjects[1]);
+    ASSERT_EQ(orbit->roots.size(), 4u);
+    ASSERT_EQ(orbit->roots[2]->children.size(), 1u);
+    EXPECT_EQ(orbit->roots[2]->children[0].get(), orbit->cameras[0]);
+    EXPECT_NEAR(orbit->roots[2]->tm.rotation.evaluate(8000).y, 3.1415927f, 1e-4f);
+    EXPECT_TRUE(named(orbit, "p"));
+    EXPECT_NE(orbit->lights[0]->colour.evaluate(8000).x, orbit->lights[0]->colour.evaluate(0).x);
+
+    // sun > orbit > planet > moon; camera and spot light aim at the moving planet.
+    Scene* hierarchy = library.find("hierarchy.scn");
+    ASSERT_NE(hierarchy, nullptr);
+    ASSERT_GE(hierarchy->roots.size(), 1u);
+    SceneObject& sun = *hierarchy->roots[0];
+    ASSERT_EQ(sun.children.size(), 2u); // the orbit and the glow
+    SceneObject& planet = *sun.children[0]->children.at(0);
+    ASSERT_EQ(planet.children.size(), 1u);
+    EXPECT_EQ(hierarchy->cameras.at(0)->target, &planet);
+    EXPECT_TRUE(named(hierarchy, "sd"));
+    EXPECT_EQ(static_cast<AimedLight*>(hierarchy->lights[0])->target, &planet);
+    ASSERT_EQ(hierarchy->blendedObjects.size(), 1u);
+    EXPECT_EQ(hierarchy->blendedObjects[0]->kind(), ObjectKind::Billboard);
+    SkinnedMesh* arm = nullptr;
+    for (VisualObject* object : hierarchy->opaqueObjects)
+        if (object->kind() == ObjectKind::SkinnedMesh)
+            arm = static_cast<SkinnedMesh*>(object);
+    ASSERT_NE(arm, nullptr);
+    ASSERT_EQ(arm->bones.size(), 2u);
+    ASSERT_NE(arm->geometry, nullptr);
+    EXPECT_EQ(arm->geometry->fvf, geometryFvfBlended);
+    // The arm's lower end follows the first bone, its upper end the second.
+    const auto armBytes = readBytes(dir / "out" / "arm.geo");
+    const GeometryData armData = readGeometryFile("arm.geo", armBytes.data(), armBytes.size());
+    for (std::uint32_t v = 0; v < armData.vertexCount; ++v) {
+        float y, weight;
+        std::memcpy(&y, &armData.vertices[v * 44 + 4], 4);
+        std::memcpy(&weight, &armData.vertices[v * 44 + 12], 4);
+        EXPECT_FLOAT_EQ(weight, y < 0 ? 1.0f : 0.0f) << "vertex " << v;
+    }
+
+    // Particles: emitter, a uniform force and a point force; one projector.
+    Scene* fountain = library.find("fountain.scn");
+    ASSERT_NE(fountain, nullptr);
+    ASSERT_EQ(fountain->particleSystems.size(), 1u);
+    const ParticleSystem& sparks = *fountain->particleSystems[0];
+    ASSERT_NE(sparks.emitter, nullptr);
+    EXPECT_FALSE(sparks.emitter->planar);
+    EXPECT_EQ(sparks.uniformForces.size(), 1u);
+    EXPECT_EQ(sparks.pointForces.size(), 1u);
+    EXPECT_EQ(sparks.maxParticles, 200);
+    EXPECT_TRUE(named(fountain, "psd"));
+    ASSERT_EQ(fountain->projectors.size(), 1u);
+    EXPECT_EQ(fountain->projectors[0]->textureName, "title.png");
+    EXPECT_EQ(fountain->projectors[0]->shadowMode, 1u);
 }

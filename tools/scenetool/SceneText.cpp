@@ -2,6 +2,7 @@
 // procedural geometries and scenes.bin overrides.
 #include "SceneText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -22,6 +23,7 @@ const char* const sceneTextHelp = R"(Scene text: one statement per line, '#' sta
     roll|fov TIME VALUE [hold] [c=A,B]
     bone NAME [position=X,Y,Z] [axis=X,Y,Z] [angle=RAD] [scale=X,Y,Z]     (skinned meshes, at most 4)
   geometry FILE box X Y Z | sphere RADIUS RINGS SEGMENTS | plane X Z   [weighted]
+      (weighted: for two bones; the first weight runs from 1 at the bottom to 0 at the top)
   override material NAME [texture1=F] [texture2=F] [texture3=F] [extra1=F] [extra2=F] [shading=N]
       [blend=N] [alpha=N] [ambient=C] [diffuse=C] [specular=C] [emissive=C] [power=P]
       (replaces every parameter of the materials of that name: unset textures are none,
@@ -192,6 +194,20 @@ void straighten(scenefile::Track3& track)
     }
 }
 
+// Two-bone skinning: the first weight falls from 1 at the lowest vertex to 0 at the
+// highest, so the lower end follows the first bone and the upper end the second.
+void weightByHeight(scenefile::GeometryFile& g)
+{
+    float low = 0.0f, high = 0.0f;
+    for (std::size_t i = 0; i < g.positions.size(); ++i) {
+        low = i ? std::min(low, g.positions[i].y) : g.positions[i].y;
+        high = i ? std::max(high, g.positions[i].y) : g.positions[i].y;
+    }
+    g.weights.clear();
+    for (const D3DXVECTOR3& p : g.positions)
+        g.weights.push_back(D3DXVECTOR3(high > low ? (high - p.y) / (high - low) : 1.0f, 0, 0));
+}
+
 class SceneTextParser {
 public:
     explicit SceneTextParser(SceneProject& project)
@@ -298,24 +314,27 @@ private:
         const std::string& name = tokens[1].value;
         const std::string& shape = tokens[2].value;
         std::vector<double> args;
+        std::vector<std::string> argTexts;
         bool weighted = false;
         for (std::size_t i = 3; i < tokens.size(); ++i) {
             if (tokens[i].value == "weighted" && tokens[i].key.empty())
                 weighted = true;
-            else
+            else {
                 args.push_back(number(tokens[i].value));
+                argTexts.push_back(tokens[i].value);
+            }
         }
         scenefile::GeometryFile g;
         if (shape == "box" && args.size() == 3)
             box(g, float(args[0]), float(args[1]), float(args[2]));
         else if (shape == "sphere" && args.size() == 3)
-            sphere(g, float(args[0]), int(integer(tokens[4].value, 2, 180)), int(integer(tokens[5].value, 3, 360)));
+            sphere(g, float(args[0]), int(integer(argTexts[1], 2, 180)), int(integer(argTexts[2], 3, 360)));
         else if (shape == "plane" && args.size() == 2)
             plane(g, float(args[0]), float(args[1]));
         else
             throw ParseError("geometry shapes: box X Y Z, sphere RADIUS RINGS SEGMENTS, plane X Z");
         if (weighted)
-            g.weights.assign(g.positions.size(), D3DXVECTOR3(1, 0, 0));
+            weightByHeight(g);
         project_.geometries[name] = std::move(g);
     }
 
