@@ -118,7 +118,7 @@ struct LoadFixture {
             }
             const std::string name = "scene" + std::to_string(s) + ".scn";
             files[name] = writeSceneFile(scene);
-            list.push_back(SceneListEntry { name });
+            list.emplace_back().name = name;
         }
         files["scenes.bin"] = writeSceneList(list);
         for (const auto& [name, bytes] : files)

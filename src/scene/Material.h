@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gfx/d3d8.h"
+#include "gpu/StateBlock.h"
 #include "scene/Controllers.h"
 
 #include <cstdint>
@@ -30,8 +31,10 @@ struct Material {
     D3DCOLOR emissive = 0;
     float power = 0.0f;
 
-    // Kept by the renderer.
+    // Kept by the renderer: the block holds the material's colours and blend states
+    // and deletes its device block when the material goes.
     Texture* firstTexture = nullptr;
+    StateBlock stateBlock;
     std::int32_t technique = 0;
 
     std::int32_t index;

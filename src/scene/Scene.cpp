@@ -432,6 +432,15 @@ void Scene::clear()
     materials.clear();
 }
 
+void Scene::releaseStateBlocks()
+{
+    sceneStateBlock.release();
+    lightsOffStateBlock.release();
+    for (Material& material : materials)
+        material.stateBlock.release();
+    stateBlocksDirty = true;
+}
+
 void Scene::load(const std::vector<MaterialOverride>* materialOverrides,
     const std::vector<ProjectorOverride>* projectorOverrides, const std::vector<ParticleOverride>* particleOverrides)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gfx/d3d8.h"
+#include "gpu/StateBlock.h"
 #include "scene/Material.h"
 #include "scene/Overrides.h"
 #include "scene/SceneObjects.h"
@@ -39,6 +40,9 @@ public:
         const std::vector<ParticleOverride>* particleOverrides);
 
     void clear();
+    // Deletes the scene's and its materials' state blocks (before a device reset and
+    // when the effect drawing the scene ends); the next drawing records them again.
+    void releaseStateBlocks();
 
     std::vector<Camera*> cameras;
     std::vector<Light*> lights;
@@ -54,5 +58,8 @@ public:
     D3DCOLOR backgroundColour = 0x00000000;
     D3DCOLOR fogColour = 0x00FFFFFF;
     D3DCOLOR ambientColour = 0x00404040;
+    // Recorded by the renderer: ambient and fog states, and every scene light off.
+    StateBlock sceneStateBlock;
+    StateBlock lightsOffStateBlock;
     bool stateBlocksDirty = false;
 };

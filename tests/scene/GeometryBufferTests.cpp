@@ -97,7 +97,7 @@ TEST_F(GeometryBuffers, TwoFormatsOnALargeDevice)
     data->files["b.geo"] = writeGeometryFile(gridGeometry(50, 20, false, 2.0f));
     data->files["c.geo"] = writeGeometryFile(gridGeometry(10, 5, true));
     data->files["s.scn"] = writeSceneFile(sceneWithMeshes({ { "a.geo", false }, { "b.geo", false }, { "c.geo", true } }));
-    data->files["scenes.bin"] = writeSceneList({ SceneListEntry { "s.scn" } });
+    data->files["scenes.bin"] = writeSceneList({ listEntry("s.scn") });
     ASSERT_EQ(loadAll(), "");
 
     SceneLibrary& library = SceneLibrary::instance();
@@ -158,7 +158,7 @@ TEST_F(GeometryBuffers, ThreeHundredPrimitiveLimit)
         meshes.push_back({ name, false });
     }
     data->files["s.scn"] = writeSceneFile(sceneWithMeshes(meshes));
-    data->files["scenes.bin"] = writeSceneList({ SceneListEntry { "s.scn" } });
+    data->files["scenes.bin"] = writeSceneList({ listEntry("s.scn") });
     ASSERT_EQ(loadAll(), "");
     SceneLibrary& library = SceneLibrary::instance();
     EXPECT_EQ(library.indexBuffers.size(), 5u); // 90 indices each, at most 100 per buffer
@@ -178,7 +178,7 @@ TEST_F(GeometryBuffers, SharedGeometryIsReadOnceAndNoMeshesMakeNoBuffers)
     data->files["b.scn"] = writeSceneFile(sceneWithMeshes({ { "g.geo", false }, { "g.geo", false } }));
     data->files["c.scn"] = writeSceneFile(minimalScene());
     data->files["scenes.bin"]
-        = writeSceneList({ SceneListEntry { "a.scn" }, SceneListEntry { "b.scn" }, SceneListEntry { "c.scn" } });
+        = writeSceneList({ listEntry("a.scn"), listEntry("b.scn"), listEntry("c.scn") });
     // A second take of a file yields no bytes: reading it twice would fail.
     ASSERT_EQ(loadAll(), "");
     SceneLibrary& library = SceneLibrary::instance();
@@ -189,7 +189,7 @@ TEST_F(GeometryBuffers, SharedGeometryIsReadOnceAndNoMeshesMakeNoBuffers)
     SceneLibrary::destroyInstance();
     data = std::make_unique<TestDataFiles>();
     data->files["c.scn"] = writeSceneFile(minimalScene());
-    data->files["scenes.bin"] = writeSceneList({ SceneListEntry { "c.scn" } });
+    data->files["scenes.bin"] = writeSceneList({ listEntry("c.scn") });
     direct3d->log().clear();
     ASSERT_EQ(loadAll(), "");
     EXPECT_TRUE(SceneLibrary::instance().vertexBuffers.empty());
@@ -220,7 +220,7 @@ TEST_F(GeometryBuffers, Failures)
         data = std::make_unique<TestDataFiles>();
         data->files["g.geo"] = writeGeometryFile(gridGeometry(3, 1, false));
         data->files["s.scn"] = writeSceneFile(sceneWithMeshes({ { "g.geo", false } }));
-        data->files["scenes.bin"] = writeSceneList({ SceneListEntry { "s.scn" } });
+        data->files["scenes.bin"] = writeSceneList({ listEntry("s.scn") });
         direct3d->log().clearFailures();
         c.setUp(*data, direct3d->log());
         EXPECT_EQ(loadAll(), c.expected) << c.what;

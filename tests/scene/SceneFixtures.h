@@ -57,6 +57,14 @@ public:
     ComPtr<IDirect3DDevice8> device;
 };
 
+// A scenes.bin entry with the default settings and no overrides.
+inline SceneListEntry listEntry(std::string name)
+{
+    SceneListEntry entry;
+    entry.name = std::move(name);
+    return entry;
+}
+
 // A camera aimed at a dummy node: the least a scene needs to load.
 inline scenefile::SceneFile minimalScene()
 {
