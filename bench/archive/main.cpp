@@ -10,6 +10,8 @@
 // compared by the median of the pairwise ratios. `unrar t` decompresses and checks the
 // CRCs but keeps nothing; we also hold every unpacked byte in memory, so our side does
 // that much more work by necessity (the kernel clearing the fresh pages, one copy).
+// For scale, `unrar x` into a memory-backed folder (/dev/shm) is timed too: the same
+// decompression with every byte kept in memory.
 #include "archive/ArchiveStream.h"
 #include "archive/DataPack.h"
 #include "archive/FileTable.h"
@@ -108,14 +110,23 @@ void extraction(const std::string& name, std::uint64_t unpacked, int pairs, bool
 
     const std::vector<std::string> ours { demopack, "list", dataFile };
     const std::vector<std::string> unrar { "unrar", "t", "-idq", path };
-    runProcess(ours); // warm the page cache and the loader for both
+    const fs::path shm = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const std::string extractDir = (shm / ("moonquarry-bench-" + name + ".out")).string() + "/";
+    const std::vector<std::string> unrarToMemory { "unrar", "x", "-o+", "-idq", path, extractDir };
+    runProcess(ours); // warm the page cache and the loader for all three
     runProcess(unrar);
-    std::vector<double> oursCpu, oursWall, unrarCpu, unrarWall, cpuRatio, wallRatio;
+    runProcess(unrarToMemory);
+    std::vector<double> oursCpu, oursWall, unrarCpu, unrarWall, cpuRatio, wallRatio, memoryCpuRatio, memoryWallRatio;
     long peakKiB = 0, unrarPeakKiB = 0;
     bool ok = true;
     for (int i = 0; i < pairs; ++i) {
         const Run a = runProcess(ours);
         const Run b = runProcess(unrar);
+        const Run c = runProcess(unrarToMemory);
+        if (c.status == 0 && c.cpu > 0) {
+            memoryCpuRatio.push_back(a.cpu / c.cpu);
+            memoryWallRatio.push_back(a.wall / c.wall);
+        }
         ok = ok && a.status == 0 && b.status == 0;
         oursCpu.push_back(a.cpu);
         oursWall.push_back(a.wall);
@@ -128,6 +139,7 @@ void extraction(const std::string& name, std::uint64_t unpacked, int pairs, bool
         unrarPeakKiB = std::max(unrarPeakKiB, b.peakKiB);
     }
     fs::remove(dataFile);
+    fs::remove_all(extractDir);
 
     const double cpu = median(cpuRatio), wall = median(wallRatio);
     const double budgetKiB = double(archive.size() + unpacked) / 1024 + 64 * 1024;
@@ -137,10 +149,11 @@ void extraction(const std::string& name, std::uint64_t unpacked, int pairs, bool
                 "  ours    cpu %.3f s  wall %.3f s  peak %ld KiB\n"
                 "  unrar t cpu %.3f s  wall %.3f s  peak %ld KiB\n"
                 "  ratio   cpu %.3f%s  wall %.3f%s  (target <= 1.10)\n"
-                "  peak    %ld KiB of a budget of %.0f KiB (packed + unpacked + 64 MiB): %.2f of it%s%s\n",
+                "  peak    %ld KiB of a budget of %.0f KiB (packed + unpacked + 64 MiB): %.2f of it%s%s\n"
+                "  for scale, against unrar x into %s (output kept in memory): cpu %.3f  wall %.3f\n",
         name.c_str(), pairs, median(oursCpu), median(oursWall), peakKiB, median(unrarCpu), median(unrarWall), unrarPeakKiB,
         cpu, cpu <= 1.1 ? "" : " [missed]", wall, wall <= 1.1 ? "" : " [missed]", peakKiB, budgetKiB, peakKiB / budgetKiB,
-        memoryMet ? "" : " [missed]", ok ? "" : "\n  a run failed");
+        memoryMet ? "" : " [missed]", ok ? "" : "\n  a run failed", shm.c_str(), median(memoryCpuRatio), median(memoryWallRatio));
 }
 
 std::uint64_t gzipSize(const std::vector<std::uint8_t>& bytes)

@@ -2,6 +2,7 @@
 #include "archive/PagePrefaulter.h"
 
 #include <cerrno>
+#include <sched.h>
 #include <cstdint>
 #include <sys/mman.h>
 #include <system_error>
@@ -10,6 +11,14 @@
 namespace {
 // Small enough that a stop request or the writer catching up is noticed soon.
 constexpr std::size_t step = std::size_t(4) << 20;
+
+// With a single processor the thread would only take turns with the writer.
+bool worthAThread()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
 
 std::size_t pageSize()
 {
@@ -32,7 +41,8 @@ PagePrefaulter::~PagePrefaulter()
 
 void PagePrefaulter::add(void* bytes, std::size_t size)
 {
-    if (size < minimumSize)
+    static const bool useThread = worthAThread();
+    if (size < minimumSize || !useThread)
         return;
     // Whole pages inside the range only: the page holding a neighbour's bytes is not ours.
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(bytes) + pageSize() - 1) & ~(pageSize() - 1);
