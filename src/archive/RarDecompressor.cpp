@@ -2,6 +2,7 @@
 #include "archive/RarDecompressor.h"
 
 #include "archive/ArchiveStream.h"
+#include "archive/FillHelper.h"
 #include "archive/RarFormat.h"
 #include "archive/UnrarApi.h"
 
@@ -20,6 +21,7 @@ constexpr const char* corrupt = "Data file is corrupt";
 // Where the library's output of the current file goes; output past the entry's size
 // is counted but dropped.
 struct Sink {
+    FillHelper& helper;
     std::uint8_t* out = nullptr;
     std::size_t spaceLeft = 0;
     std::uint64_t produced = 0;
@@ -34,7 +36,7 @@ int callback(unsigned int msg, unrar::LPARAM userData, unrar::LPARAM p1, unrar::
     const std::size_t count = std::size_t(p2);
     const std::size_t n = std::min(count, sink->spaceLeft);
     if (n) {
-        std::memcpy(sink->out, bytes, n);
+        sink->helper.copy(sink->out, bytes, n);
         sink->out += n;
         sink->spaceLeft -= n;
     }
@@ -91,7 +93,8 @@ void RarDecompressor::open()
     }
 }
 
-void RarDecompressor::extract(std::vector<std::uint8_t> header, std::uint32_t packedSize, ArchiveStream& stream, FileData& entry)
+void RarDecompressor::extract(
+    std::vector<std::uint8_t> header, std::uint32_t packedSize, ArchiveStream& stream, FileData& entry, FillHelper& helper)
 {
     // The library checks header CRCs and skips anything but file blocks, where the
     // block walk checks no CRC and also extracts new-style sub-blocks: it is shown
@@ -118,7 +121,7 @@ void RarDecompressor::extract(std::vector<std::uint8_t> header, std::uint32_t pa
         || info->UnpSize != std::uint32_t(entry.size()))
         throw corrupt;
 
-    Sink sink { entry.data(), entry.size(), 0 };
+    Sink sink { helper, entry.data(), entry.size(), 0 };
     RARSetCallback(archive_, callback, reinterpret_cast<unrar::LPARAM>(&sink));
     const int result = RARProcessFile(archive_, unrar::RAR_TEST, nullptr, nullptr);
     RARSetCallback(archive_, nullptr, 0);
