@@ -2,7 +2,8 @@
 // cost the same per call for 10 and for 10,000 keys (the cached segment); the
 // ratio of the two is the number to watch, with jumps to random times as the
 // uncached baseline. Loading: scenes.bin, scene files and geometries through the
-// file table onto the recording device, against a plain copy of the same bytes.
+// file table onto the recording device, against a plain copy of the same bytes,
+// for a large synthetic set and for the sample demo's own scenes.
 #include "archive/FileTable.h"
 #include "gfx/ComPtr.h"
 #include "gfx/DeviceAccess.h"
@@ -17,6 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
 
 using namespace scenefile;
@@ -78,6 +83,8 @@ struct LoadFixture {
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::size_t totalBytes = 0;
 
+    struct Empty { };
+    explicit LoadFixture(Empty) { }
     LoadFixture()
     {
         // 8 scenes of 40 objects, 24 geometries of about 500 vertices, animated transforms.
@@ -134,9 +141,10 @@ struct LoadFixture {
     }
 };
 
-void loadScenesAndGeometries(benchmark::State& state)
+// Loads the files onto a recording device once per iteration: scenes.bin, every
+// scene file and every geometry, from a file table made outside the timing.
+void loadAllOnce(benchmark::State& state, const LoadFixture& fixture)
 {
-    static const LoadFixture fixture;
     auto direct3d = recording::createRecordingDirect3D();
     D3DPRESENT_PARAMETERS p {};
     p.BackBufferWidth = 640;
@@ -156,14 +164,10 @@ void loadScenesAndGeometries(benchmark::State& state)
     }
     setTheDevice(nullptr);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fixture.totalBytes));
-    state.SetLabel("8 scenes, 24 geometries");
 }
-BENCHMARK(loadScenesAndGeometries)->Unit(benchmark::kMillisecond);
 
-// The baseline: copying the same bytes once.
-void copyTheSameBytes(benchmark::State& state)
+void copyOnce(benchmark::State& state, const LoadFixture& fixture)
 {
-    static const LoadFixture fixture;
     std::vector<std::uint8_t> target(fixture.totalBytes);
     for (auto _ : state) {
         std::size_t at = 0;
@@ -174,9 +178,69 @@ void copyTheSameBytes(benchmark::State& state)
         benchmark::DoNotOptimize(target.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fixture.totalBytes));
+}
+
+void loadScenesAndGeometries(benchmark::State& state)
+{
+    static const LoadFixture fixture;
+    loadAllOnce(state, fixture);
+    state.SetLabel("8 scenes, 24 geometries");
+}
+BENCHMARK(loadScenesAndGeometries)->Unit(benchmark::kMillisecond);
+
+// The baseline: copying the same bytes once.
+void copyTheSameBytes(benchmark::State& state)
+{
+    static const LoadFixture fixture;
+    copyOnce(state, fixture);
     state.SetLabel("baseline: memcpy");
 }
 BENCHMARK(copyTheSameBytes)->Unit(benchmark::kMillisecond);
+
+// The sample demo's scenes as its build makes them (build/demo/sample/scenes).
+const LoadFixture* sampleDemoScenes()
+{
+    static const std::unique_ptr<LoadFixture> fixture = [] {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::path(MOONQUARRY_BINARY_DIR) / "demo" / "sample" / "scenes";
+        std::unique_ptr<LoadFixture> f;
+        if (!fs::exists(dir / "scenes.bin"))
+            return f;
+        f = std::make_unique<LoadFixture>(LoadFixture::Empty {});
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            auto& bytes = f->files[entry.path().filename().string()];
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            f->totalBytes += bytes.size();
+        }
+        return f;
+    }();
+    return fixture.get();
+}
+
+void loadSampleDemoScenes(benchmark::State& state)
+{
+    const LoadFixture* fixture = sampleDemoScenes();
+    if (!fixture) {
+        state.SkipWithError("build the sample-scenes target first");
+        return;
+    }
+    loadAllOnce(state, *fixture);
+    state.SetLabel("sample demo: " + std::to_string(fixture->files.size()) + " files");
+}
+BENCHMARK(loadSampleDemoScenes)->Unit(benchmark::kMicrosecond);
+
+void copySampleDemoScenes(benchmark::State& state)
+{
+    const LoadFixture* fixture = sampleDemoScenes();
+    if (!fixture) {
+        state.SkipWithError("build the sample-scenes target first");
+        return;
+    }
+    copyOnce(state, *fixture);
+    state.SetLabel("baseline: memcpy of the sample demo's files");
+}
+BENCHMARK(copySampleDemoScenes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
