@@ -1,5 +1,6 @@
 // Keyframe controllers: reading, Bezier evaluation with the cached segment, hold
 // keys, kind errors, and the transform controller's two forms.
+#include "gfx/ComPtr.h"
 #include "scene/Controllers.h"
 #include "scene/SceneReader.h"
 #include "scene/SceneWriter.h"
@@ -183,17 +184,17 @@ namespace {
 
 D3DXMATRIX applyTo(TmController& tm, std::int32_t time, bool euler, float* roll = nullptr)
 {
-    ID3DXMatrixStack* stack = nullptr;
-    D3DXCreateMatrixStack(0, &stack);
+    // Held by a smart pointer: the apply calls may throw.
+    ComPtr<ID3DXMatrixStack> owner;
+    D3DXCreateMatrixStack(0, owner.addressOf());
+    ID3DXMatrixStack* stack = owner.get();
     if (euler)
         tm.applyEuler(stack, time);
     else if (roll)
         *roll = tm.applyRoll(stack, time);
     else
         tm.applyRoll(stack, time);
-    D3DXMATRIX top = *stack->GetTop();
-    stack->Release();
-    return top;
+    return *stack->GetTop();
 }
 
 void expectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance = 1e-5f)
