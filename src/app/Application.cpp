@@ -212,6 +212,7 @@ int play(const CommandLine& options)
         .restoreTargets = [&targets] { targets.restore(); },
         .restoreShadowMaps = nullptr,
         .framePresented = nullptr,
+        .frameSkipped = nullptr,
     };
 
     switch (mode) {
@@ -233,6 +234,15 @@ int play(const CommandLine& options)
                 capture->addFrame(readFrame(display.device(), pixels));
             frameClock.advance();
         };
+        // A lost device shows no new picture: the video holds the last one, so it
+        // stays as long as the music.
+        hooks.frameSkipped = [&](std::int32_t t) {
+            if (!pixels.empty() && (durationMs <= 0 || t < durationMs))
+                capture->addFrame(RgbaImage::topDown(pixels.data(), int(display.presentParameters.BackBufferWidth),
+                    int(display.presentParameters.BackBufferHeight)));
+            frameClock.advance();
+        };
+        hooks.frameSkipped = [&](std::int32_t) { frameClock.advance(); };
         break;
     }
     case RunMode::Screenshot:
@@ -241,6 +251,8 @@ int play(const CommandLine& options)
             PngFrameWriter::writePng(options.screenshot, readFrame(display.device(), pixels));
             PostQuitMessage(0);
         };
+        // The time stands still, so the picture is owed until the device is back.
+        hooks.frameSkipped = [&](std::int32_t) { display.forceRedraw = true; };
         break;
     case RunMode::Benchmark:
         theDemoClock().setCounter(frameClock.counter());
@@ -251,6 +263,7 @@ int play(const CommandLine& options)
             lastFrameEnd = now;
             frameClock.advance();
         };
+        hooks.frameSkipped = [&](std::int32_t) { frameClock.advance(); };
         break;
     }
 

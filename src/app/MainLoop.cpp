@@ -66,15 +66,23 @@ bool MainLoop::iterate()
 
     const HRESULT cooperative = device_->TestCooperativeLevel();
     if (cooperative == D3DERR_DEVICELOST) {
+        skipFrame(t);
         messages_.waitMessage();
         return true;
     }
     if (cooperative == D3DERR_DEVICENOTRESET) {
         resetDevice();
+        skipFrame(t);
         return true;
     }
     drawFrame(t);
     return true;
+}
+
+void MainLoop::skipFrame(std::int32_t t)
+{
+    if (hooks_.frameSkipped)
+        hooks_.frameSkipped(t);
 }
 
 void MainLoop::togglePause()

@@ -59,6 +59,9 @@ struct FrameHooks {
     std::function<void()> restoreShadowMaps;
     // Called after each frame is presented, with the time it showed (capture, benchmark).
     std::function<void(std::int32_t)> framePresented;
+    // Called when the loop took time t but drew nothing, because the device was lost or
+    // needed a reset. A clock that only counts frames moves on here (capture, benchmark).
+    std::function<void(std::int32_t)> frameSkipped;
 };
 
 class MainLoop {
@@ -76,6 +79,7 @@ public:
 private:
     void togglePause();
     void drawFrame(std::int32_t t);
+    void skipFrame(std::int32_t t);
     void resetDevice();
 
     DemoClock& clock_;

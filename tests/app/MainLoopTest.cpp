@@ -143,6 +143,7 @@ protected:
         hooks.restoreTargets = [this] { journal.add("restore targets"); };
         hooks.restoreShadowMaps = [this] { journal.add("restore shadow maps"); };
         hooks.framePresented = [this](std::int32_t t) { journal.add("frame " + std::to_string(t)); };
+        hooks.frameSkipped = [this](std::int32_t t) { journal.add("skipped " + std::to_string(t)); };
         return MainLoop(clock, pump, timeline, device.get(), presentParameters, forceRedraw, hooks);
     }
 
@@ -318,11 +319,11 @@ TEST_F(MainLoopTest, LostDeviceDrawsNothingButEventsRunAndExpiryWaitsForTheNextF
     recorder().scriptCooperativeLevel({ D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3D_OK });
     ticks += 60;
     loop.iterate();
-    EXPECT_EQ(take(), (Lines { "run a" }));
+    EXPECT_EQ(take(), (Lines { "run a", "skipped 60" }));
     EXPECT_EQ(pump.waits, 1);
     ticks += 60;
     loop.iterate();
-    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(take(), (Lines { "skipped 120" }));
     ticks += 1;
     loop.iterate();
     EXPECT_EQ(take(), (Lines { "beginFrame", "release x", "frame 121" }));
@@ -338,11 +339,12 @@ TEST_F(MainLoopTest, ResetReleasesInOrderAndRetriesAFailedReset)
     direct3d->log().failCall("Reset", D3DERR_INVALIDCALL, 1);
     ticks += 10;
     loop.iterate();
-    EXPECT_EQ(take(), (Lines { "release x", "release targets", "release shadow maps", "release state blocks" }));
+    EXPECT_EQ(take(),
+        (Lines { "release x", "release targets", "release shadow maps", "release state blocks", "skipped 10" }));
     ticks += 10;
     loop.iterate();
     EXPECT_EQ(take(), (Lines { "release x", "release targets", "release shadow maps", "release state blocks",
-                          "restore targets", "restore shadow maps" }));
+                          "restore targets", "restore shadow maps", "skipped 20" }));
     ticks += 10;
     loop.iterate();
     EXPECT_EQ(take(), (Lines { "beginFrame", "draw x 30", "frame 30" }));

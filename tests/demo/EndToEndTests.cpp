@@ -80,13 +80,14 @@ bool toolsBuilt() { return fs::exists(bin / "demopack") && fs::exists(bin / "dem
 // The four colour bars of the test picture and of the sample's bars.png.
 const std::array<std::array<int, 3>, 4> barColours = { { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } } };
 
-} // namespace
-
-TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
+// Builds a small project with demomake: bars for 3 s under a black fade rising
+// over 2 s, and a magenta frame from 1 s, hidden at 2 s. Returns the program.
+fs::path buildSmallProject()
 {
-    if (!toolsBuilt())
-        GTEST_SKIP() << "demopack, demoscript and the player are needed";
     const fs::path project = root() / "project";
+    const fs::path out = root() / "out" / "e2e-demo";
+    if (fs::exists(out))
+        return out;
     // 4 flat bars, 64 x 64 (square, as textures must be).
     std::vector<unsigned char> bars(64 * 64 * 3);
     for (int y = 0; y < 64; ++y)
@@ -94,7 +95,7 @@ TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
             for (int c = 0; c < 3; ++c)
                 bars[(y * 64 + x) * 3 + c] = std::uint8_t(barColours[std::size_t(x / 16)][std::size_t(c)]);
     fs::create_directories(project / "data");
-    ASSERT_TRUE(stbi_write_png((project / "data" / "bars.png").c_str(), 64, 64, 3, bars.data(), 64 * 3));
+    EXPECT_TRUE(stbi_write_png((project / "data" / "bars.png").c_str(), 64, 64, 3, bars.data(), 64 * 3));
     write(project / "targets.txt", "letterbox on\n");
     write(project / "textures.txt", "texture \"bars.png\" nomip format=argb\n");
     // Slot 7: the bars for 3 s. Slot 1: a black fade rising over 2 s. Slot 0
@@ -104,11 +105,21 @@ TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
         "0     start Fade  lead=0 duration=2000 target=0 slot=1 0x000000 off\n"
         "1000  start Frame lead=0 duration=2000 target=0 slot=0 0xFFFF00FF\n"
         "2000  hide 0\n");
-    const fs::path out = root() / "out" / "e2e-demo";
-    ASSERT_EQ(run("'" + (bin / "demomake").string() + "' '" + project.string() + "' -o '" + out.string() + "'",
+    EXPECT_EQ(run("'" + (bin / "demomake").string() + "' '" + project.string() + "' -o '" + out.string() + "'",
                   root() / "demomake.log"),
         0)
         << read(root() / "demomake.log");
+    return out;
+}
+
+} // namespace
+
+TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     // 1024 x 768 with the 16:9 letterbox: the picture is rows 96 to 671.
     const int w = 1024, h = 768, top = 96, bottom = 671;
@@ -149,6 +160,51 @@ TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
         }
         // One pixel thick.
         EXPECT_FALSE(near(p.at(512, top + 2), { 255, 0, 255 }, 40));
+    }
+}
+
+TEST(EndToEnd, CaptureThroughSimulatedDeviceLossesKeepsEveryFrame)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    // Lost for a few frames after every 5th frame: the device is reset again and
+    // again, and the frames it could not draw hold the last picture.
+    const fs::path frames = root() / "frames";
+    const fs::path log = root() / "capture.log";
+    ASSERT_EQ(run("cd '" + out.parent_path().string() + "' && timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --fps 10"
+                      + " --simulate-device-loss 5 --capture '" + frames.string() + "'",
+                  log),
+        0)
+        << read(log);
+
+    // 3 s at 10 frames per second.
+    std::vector<Picture> pictures;
+    for (int n = 0;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", n);
+        if (!fs::exists(frames / name))
+            break;
+        pictures.push_back(load(frames / name));
+    }
+    ASSERT_EQ(pictures.size(), 30u) << read(log);
+
+    // The fade darkens the picture in every frame before 2 s, so a frame equal to
+    // the one before it is one a lost device did not draw.
+    int held = 0;
+    for (std::size_t n = 1; n < 20; ++n)
+        held += pictures[n].rgb == pictures[n - 1].rgb;
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, 19);
+
+    // After the resets the render targets are back: bars at full colour, the
+    // letterbox black (320 x 240 with the 16:9 letterbox: rows 30 to 209).
+    for (std::size_t n = 20; n < pictures.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(near(pictures[n].at(i * 80 + 40, 120), barColours[std::size_t(i)], 4)) << "bar " << i;
+        EXPECT_TRUE(near(pictures[n].at(160, 10), { 0, 0, 0 }, 2));
     }
 }
 
