@@ -202,6 +202,13 @@ int play(const CommandLine& options)
     FrameTimeStats frameTimes;
     double lastFrameEnd = 0;
     std::vector<std::uint8_t> pixels;
+    // Frame by frame, the pictures end with the timeline, also when an effect stays
+    // in a hidden slot and the demo itself would never end.
+    auto nextFrame = [&] {
+        frameClock.advance();
+        if (durationMs > 0 && frameClock.timeMs() >= durationMs)
+            PostQuitMessage(0);
+    };
     FrameHooks hooks {
         .beginFrame = [&targets] { targets.beginFrame(); },
         .setStageFiltering = [&display](DWORD stage, bool on) { display.setStageFiltering(stage, on); },
@@ -232,17 +239,22 @@ int play(const CommandLine& options)
             // would make the video longer than the demo.
             if (durationMs <= 0 || t < durationMs)
                 capture->addFrame(readFrame(display.device(), pixels));
-            frameClock.advance();
+            nextFrame();
         };
-        // A lost device shows no new picture: the video holds the last one, so it
-        // stays as long as the music.
+        // A lost device shows no new picture: the video holds the last one (black
+        // before the first), so it stays as long as the music.
         hooks.frameSkipped = [&](std::int32_t t) {
-            if (!pixels.empty() && (durationMs <= 0 || t < durationMs))
-                capture->addFrame(RgbaImage::topDown(pixels.data(), int(display.presentParameters.BackBufferWidth),
-                    int(display.presentParameters.BackBufferHeight)));
-            frameClock.advance();
+            const int width = int(display.presentParameters.BackBufferWidth);
+            const int height = int(display.presentParameters.BackBufferHeight);
+            if (pixels.empty()) {
+                pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+                for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4)
+                    pixels[alpha] = 255;
+            }
+            if (durationMs <= 0 || t < durationMs)
+                capture->addFrame(RgbaImage::topDown(pixels.data(), width, height));
+            nextFrame();
         };
-        hooks.frameSkipped = [&](std::int32_t) { frameClock.advance(); };
         break;
     }
     case RunMode::Screenshot:
@@ -261,9 +273,9 @@ int play(const CommandLine& options)
             const double now = benchmarkClockMs();
             frameTimes.add(now - lastFrameEnd);
             lastFrameEnd = now;
-            frameClock.advance();
+            nextFrame();
         };
-        hooks.frameSkipped = [&](std::int32_t) { frameClock.advance(); };
+        hooks.frameSkipped = [&](std::int32_t) { nextFrame(); };
         break;
     }
 

@@ -40,7 +40,12 @@ void translateEvent(const SDL_Event& event)
             post(WM_LBUTTONDOWN, 0, LPARAM(event.button.x) | (LPARAM(event.button.y) << 16));
         break;
     case SDL_QUIT:
-        post(WM_CLOSE, 0, 0);
+        // Also Ctrl+C or a termination signal: without a window (headless) nobody
+        // would take a WM_CLOSE, so the program quits straight away.
+        if (mainWindow)
+            post(WM_CLOSE, 0, 0);
+        else
+            PostQuitMessage(0);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
@@ -55,7 +60,8 @@ void translateEvent(const SDL_Event& event)
 
 void pumpSdl()
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    // Sound starts SDL's events too; they carry the quit request of a signal.
+    if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_EVENTS))
         return;
     SDL_Event event;
     while (SDL_PollEvent(&event))

@@ -136,3 +136,27 @@ TEST_F(WindowTest, QuitMessageComesAfterThePendingMessages)
     EXPECT_EQ(message.message, UINT(WM_QUIT));
     EXPECT_FALSE(PeekMessageA(&message));
 }
+
+TEST_F(WindowTest, QuitRequestWithAWindowAsksTheWindowToClose)
+{
+    SDL_Event event {};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    EXPECT_FALSE(drain());
+    EXPECT_TRUE(got(WM_CLOSE, 0));
+}
+
+// Headless there is no window, only the events that sound starts; Ctrl+C or a
+// termination signal arrives as SDL's quit request and must end the loop.
+TEST(WindowlessMessages, QuitRequestWithoutAWindowPostsTheQuitMessage)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_Event event {};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message));
+    EXPECT_EQ(message.message, UINT(WM_QUIT));
+    EXPECT_FALSE(PeekMessageA(&message));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
