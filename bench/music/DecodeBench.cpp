@@ -2,12 +2,12 @@
 // against real time (the 300 seconds the music lasts). Target: at least 50 times faster.
 #include "audio/AudioEngine.h"
 #include "audio/MemoryDecoder.h"
+#include "AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -16,65 +16,26 @@ namespace {
 constexpr int seconds = 300;
 constexpr int rate = 44100;
 
-struct GrowingFile {
-    std::vector<unsigned char> bytes;
-    sf_count_t position = 0;
-};
-
-sf_count_t fileLength(void* user) { return sf_count_t(static_cast<GrowingFile*>(user)->bytes.size()); }
-sf_count_t fileSeek(sf_count_t offset, int whence, void* user)
-{
-    auto* file = static_cast<GrowingFile*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : sf_count_t(file->bytes.size());
-    return file->position = base + offset;
-}
-sf_count_t fileRead(void* out, sf_count_t count, void* user)
-{
-    auto* file = static_cast<GrowingFile*>(user);
-    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, sf_count_t(file->bytes.size()) - file->position));
-    std::memcpy(out, file->bytes.data() + file->position, std::size_t(n));
-    file->position += n;
-    return n;
-}
-sf_count_t fileWrite(const void* in, sf_count_t count, void* user)
-{
-    auto* file = static_cast<GrowingFile*>(user);
-    if (std::size_t(file->position + count) > file->bytes.size())
-        file->bytes.resize(std::size_t(file->position + count));
-    std::memcpy(file->bytes.data() + file->position, in, std::size_t(count));
-    file->position += count;
-    return count;
-}
-sf_count_t fileTell(void* user) { return static_cast<GrowingFile*>(user)->position; }
-
 // Music-like material (chords with a little noise), so that the encoder has real work.
 const std::vector<unsigned char>& fiveMinutesOfVorbis()
 {
     static const std::vector<unsigned char> bytes = [] {
-        GrowingFile file;
-        SF_VIRTUAL_IO io { fileLength, fileSeek, fileRead, fileWrite, fileTell };
-        SF_INFO info {};
-        info.channels = 2;
-        info.samplerate = rate;
-        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        SNDFILE* handle = sf_open_virtual(&io, SFM_WRITE, &info, &file);
         std::mt19937 random(7);
-        std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
-        std::vector<float> block(2 * rate);
+        std::uniform_real_distribution<double> noise(-0.02, 0.02);
+        std::vector<std::int16_t> samples(std::size_t(2) * rate * seconds);
         const double pi = 3.14159265358979323846;
         for (int s = 0; s < seconds; ++s) {
             const double root = 110.0 * std::pow(2.0, (s % 12) / 12.0);
             for (int i = 0; i < rate; ++i) {
                 const double t = double(s) + double(i) / rate;
-                const float chord = float(0.2 * std::sin(2 * pi * root * t) + 0.15 * std::sin(2 * pi * root * 1.25 * t)
-                    + 0.1 * std::sin(2 * pi * root * 1.5 * t));
-                block[2 * std::size_t(i)] = chord + noise(random);
-                block[2 * std::size_t(i) + 1] = chord * 0.8f + noise(random);
+                const double chord = 0.2 * std::sin(2 * pi * root * t) + 0.15 * std::sin(2 * pi * root * 1.25 * t)
+                    + 0.1 * std::sin(2 * pi * root * 1.5 * t);
+                const std::size_t at = 2 * (std::size_t(s) * rate + std::size_t(i));
+                samples[at] = std::int16_t(std::lround((chord + noise(random)) * 32767));
+                samples[at + 1] = std::int16_t(std::lround((chord * 0.8 + noise(random)) * 32767));
             }
-            sf_writef_float(handle, block.data(), rate);
         }
-        sf_close(handle);
-        return file.bytes;
+        return musictest::encode(samples, 2, rate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     }();
     return bytes;
 }

@@ -44,26 +44,9 @@ bool MusicPlayer::loadFmod(const std::string& path)
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module)
         return false;
-    auto resolve = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(GetProcAddress(module, name));
-        return entry != nullptr;
-    };
-    const bool complete = resolve(fmod_.SetOutput, "FSOUND_SetOutput")
-        && resolve(fmod_.GetNumDrivers, "FSOUND_GetNumDrivers") && resolve(fmod_.GetDriverName, "FSOUND_GetDriverName")
-        && resolve(fmod_.SetDriver, "FSOUND_SetDriver") && resolve(fmod_.SetHWND, "FSOUND_SetHWND")
-        && resolve(fmod_.Init, "FSOUND_Init") && resolve(fmod_.Close, "FSOUND_Close")
-        && resolve(fmod_.Stream_OpenFile, "FSOUND_Stream_OpenFile")
-        && resolve(fmod_.Stream_Close, "FSOUND_Stream_Close") && resolve(fmod_.Stream_Play, "FSOUND_Stream_Play")
-        && resolve(fmod_.Stream_Stop, "FSOUND_Stream_Stop") && resolve(fmod_.Stream_SetTime, "FSOUND_Stream_SetTime")
-        && resolve(fmod_.Stream_GetTime, "FSOUND_Stream_GetTime")
-        && resolve(fmod_.Stream_SetSynchCallback, "FSOUND_Stream_SetSynchCallback")
-        && resolve(fmod_.Stream_AddSynchPoint, "FSOUND_Stream_AddSynchPoint")
-        && resolve(fmod_.Stream_DeleteSynchPoint, "FSOUND_Stream_DeleteSynchPoint")
-        && resolve(fmod_.SetPaused, "FSOUND_SetPaused") && resolve(fmod_.Stream_GetLengthMs, "FSOUND_Stream_GetLengthMs");
     // A module without every call would crash at its first missing one: play through BASS.
-    if (!complete) {
+    if (fmod_.resolve(module)) {
         FreeLibrary(module);
-        fmod_ = {};
         return false;
     }
     fmodModule_ = module;

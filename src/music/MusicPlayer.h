@@ -5,6 +5,7 @@
 
 #include "audio/bass.h"
 #include "audio/fmod/fmod.h"
+#include "music/FmodCalls.h"
 #include "platform/Win32Types.h"
 
 #include <atomic>
@@ -56,26 +57,6 @@ public:
     std::span<const std::uint8_t> musicBytes() const { return musicBytes_; }
 
 private:
-    struct FmodCalls {
-        FSOUND_SetOutput_t SetOutput;
-        FSOUND_GetNumDrivers_t GetNumDrivers;
-        FSOUND_GetDriverName_t GetDriverName;
-        FSOUND_SetDriver_t SetDriver;
-        FSOUND_SetHWND_t SetHWND;
-        FSOUND_Init_t Init;
-        FSOUND_Close_t Close;
-        FSOUND_Stream_OpenFile_t Stream_OpenFile;
-        FSOUND_Stream_Close_t Stream_Close;
-        FSOUND_Stream_Play_t Stream_Play;
-        FSOUND_Stream_Stop_t Stream_Stop;
-        FSOUND_Stream_SetTime_t Stream_SetTime;
-        FSOUND_Stream_GetTime_t Stream_GetTime;
-        FSOUND_Stream_SetSynchCallback_t Stream_SetSynchCallback;
-        FSOUND_Stream_AddSynchPoint_t Stream_AddSynchPoint;
-        FSOUND_Stream_DeleteSynchPoint_t Stream_DeleteSynchPoint;
-        FSOUND_SetPaused_t SetPaused;
-        FSOUND_Stream_GetLengthMs_t Stream_GetLengthMs;
-    };
 
     bool loadFmod(const std::string& path);
     bool readMusicFile(const std::string& name);

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,11 @@ std::vector<unsigned char> encode(const std::vector<std::int16_t>& samples, int 
     SNDFILE* handle = sf_open_virtual(&io, SFM_WRITE, &info, &file);
     if (!handle)
         throw std::runtime_error(std::string("cannot encode test music: ") + sf_strerror(nullptr));
-    sf_writef_short(handle, samples.data(), sf_count_t(samples.size() / std::size_t(channels)));
+    // In blocks: libvorbis' analysis buffer is sized by the write, and one write of
+    // minutes of music overruns it.
+    const std::size_t frames = samples.size() / std::size_t(channels);
+    for (std::size_t at = 0; at < frames; at += 4096)
+        sf_writef_short(handle, samples.data() + at * std::size_t(channels), sf_count_t(std::min<std::size_t>(4096, frames - at)));
     sf_close(handle);
     return file.bytes;
 }

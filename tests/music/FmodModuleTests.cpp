@@ -2,6 +2,7 @@
 #include "AudioFixtures.h"
 
 #include "audio/fmod/fmod.h"
+#include "music/FmodCalls.h"
 #include "platform/Module.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +14,11 @@ using namespace musictest;
 
 namespace {
 
-struct Fmod {
-    FSOUND_SetOutput_t SetOutput;
-    FSOUND_GetNumDrivers_t GetNumDrivers;
-    FSOUND_GetDriverName_t GetDriverName;
-    FSOUND_SetDriver_t SetDriver;
-    FSOUND_SetHWND_t SetHWND;
-    FSOUND_Init_t Init;
-    FSOUND_Close_t Close;
-    FSOUND_Stream_OpenFile_t Stream_OpenFile;
-    FSOUND_Stream_Close_t Stream_Close;
-    FSOUND_Stream_Play_t Stream_Play;
-    FSOUND_Stream_Stop_t Stream_Stop;
-    FSOUND_Stream_SetTime_t Stream_SetTime;
-    FSOUND_Stream_GetTime_t Stream_GetTime;
-    FSOUND_Stream_SetSynchCallback_t Stream_SetSynchCallback;
-    FSOUND_Stream_AddSynchPoint_t Stream_AddSynchPoint;
-    FSOUND_Stream_DeleteSynchPoint_t Stream_DeleteSynchPoint;
-    FSOUND_SetPaused_t SetPaused;
-    FSOUND_Stream_GetLengthMs_t Stream_GetLengthMs;
-    FSOUND_GetError_t GetError;
-    moonquarryAudioSetManualOutput_t setManualOutput;
-    moonquarryAudioRenderManual_t renderManual;
+// The player's calls, and those only the tests make.
+struct Fmod : FmodCalls {
+    FSOUND_GetError_t GetError = nullptr;
+    moonquarryAudioSetManualOutput_t setManualOutput = nullptr;
+    moonquarryAudioRenderManual_t renderManual = nullptr;
 };
 
 struct SyncCall {
@@ -62,24 +46,8 @@ protected:
             entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(GetProcAddress(module_, name));
             ASSERT_NE(entry, nullptr) << name;
         };
-        resolve(f.SetOutput, "FSOUND_SetOutput");
-        resolve(f.GetNumDrivers, "FSOUND_GetNumDrivers");
-        resolve(f.GetDriverName, "FSOUND_GetDriverName");
-        resolve(f.SetDriver, "FSOUND_SetDriver");
-        resolve(f.SetHWND, "FSOUND_SetHWND");
-        resolve(f.Init, "FSOUND_Init");
-        resolve(f.Close, "FSOUND_Close");
-        resolve(f.Stream_OpenFile, "FSOUND_Stream_OpenFile");
-        resolve(f.Stream_Close, "FSOUND_Stream_Close");
-        resolve(f.Stream_Play, "FSOUND_Stream_Play");
-        resolve(f.Stream_Stop, "FSOUND_Stream_Stop");
-        resolve(f.Stream_SetTime, "FSOUND_Stream_SetTime");
-        resolve(f.Stream_GetTime, "FSOUND_Stream_GetTime");
-        resolve(f.Stream_SetSynchCallback, "FSOUND_Stream_SetSynchCallback");
-        resolve(f.Stream_AddSynchPoint, "FSOUND_Stream_AddSynchPoint");
-        resolve(f.Stream_DeleteSynchPoint, "FSOUND_Stream_DeleteSynchPoint");
-        resolve(f.SetPaused, "FSOUND_SetPaused");
-        resolve(f.Stream_GetLengthMs, "FSOUND_Stream_GetLengthMs");
+        const char* missing = f.resolve(module_);
+        ASSERT_EQ(missing, nullptr) << missing;
         resolve(f.GetError, "FSOUND_GetError");
         resolve(f.setManualOutput, "moonquarryAudioSetManualOutput");
         resolve(f.renderManual, "moonquarryAudioRenderManual");
