@@ -5,6 +5,7 @@
 // difference is the time the Direct3D layer adds. Also counts shader compiles after the
 // first frame, which must stay zero.
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
@@ -271,14 +272,7 @@ bool buildScene(Scene& s)
 {
     gl::setHeadless(true);
     s.d3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 128;
-    pp.BackBufferHeight = 128;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
+    D3DPRESENT_PARAMETERS pp = windowedPresentParameters(128, 128, D3DFMT_D24X8);
     if (!s.d3d || FAILED(s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                              s.device.addressOf())))
         return false;

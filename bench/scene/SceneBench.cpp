@@ -5,6 +5,7 @@
 // file table onto the recording device, against a plain copy of the same bytes,
 // for a large synthetic set and for the sample demo's own scenes.
 #include "archive/FileTable.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/ComPtr.h"
 #include "gfx/DeviceAccess.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -146,11 +147,7 @@ struct LoadFixture {
 void loadAllOnce(benchmark::State& state, const LoadFixture& fixture)
 {
     auto direct3d = recording::createRecordingDirect3D();
-    D3DPRESENT_PARAMETERS p {};
-    p.BackBufferWidth = 640;
-    p.BackBufferHeight = 480;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS p = windowedPresentParameters(640, 480, D3DFMT_UNKNOWN);
     ComPtr<IDirect3DDevice8> device;
     direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
     setTheDevice(device.get());

@@ -2,6 +2,7 @@
 // letterboxed back buffer, a fade at half time, and an image of a render target that
 // an earlier effect drew into.
 #include "app/Display.h"
+#include "gfx/PresentParameters.h"
 #include "archive/FileTable.h"
 #include "effects/EffectRegistry.h"
 #include "gfx/ComPtr.h"
@@ -32,14 +33,7 @@ public:
         if (!display->direct3d)
             return;
         D3DPRESENT_PARAMETERS& present = display->presentParameters;
-        present.BackBufferWidth = width;
-        present.BackBufferHeight = height;
-        present.BackBufferFormat = D3DFMT_X8R8G8B8;
-        present.BackBufferCount = 1;
-        present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        present.Windowed = TRUE;
-        present.EnableAutoDepthStencil = TRUE;
-        present.AutoDepthStencilFormat = D3DFMT_D24S8;
+        present = windowedPresentParameters(width, height);
         display->direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &display->caps);
         D3DPRESENT_PARAMETERS parameters = present;
         if (FAILED(display->direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,

@@ -1,6 +1,7 @@
 // D3DX fonts on the recording device: measuring with DT_CALCRECT, the quads drawn, the
 // states restored afterwards, code pages and device resets.
 #include "gfx/CodePages.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/ComPtr.h"
 #include "gfx/d3dx8.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -37,13 +38,7 @@ protected:
     void SetUp() override
     {
         direct3d = createRecordingDirect3D();
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 640;
-        p.BackBufferHeight = 480;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24X8;
+        D3DPRESENT_PARAMETERS p = windowedPresentParameters(640, 480, D3DFMT_D24X8);
         ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                          device.addressOf()),
                   D3D_OK);

@@ -1,6 +1,7 @@
 // The D3DX services on the OpenGL device, headless: a loaded texture copied texel for texel
 // with its colour key, and text drawn by a font, read back from the back buffer.
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/d3dx8.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
@@ -33,14 +34,7 @@ protected:
         gl::setHeadless(true);
         direct3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
         ASSERT_TRUE(direct3d);
-        parameters.BackBufferWidth = size;
-        parameters.BackBufferHeight = size;
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.BackBufferCount = 1;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.Windowed = TRUE;
-        parameters.EnableAutoDepthStencil = TRUE;
-        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        parameters = windowedPresentParameters(size, size);
         ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
                                          device.addressOf()),
                   D3D_OK);

@@ -2,6 +2,7 @@
 // copied exactly, colour keys, mip chains, format conversion and DXT compression, size
 // rounding, requirement checks and damaged input.
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/D3DNames.h"
 #include "gfx/FormatInfo.h"
 #include "gfx/PixelConversion.h"
@@ -94,11 +95,7 @@ protected:
     {
         device.reset();
         direct3d = createRecordingDirect3D({adapter});
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 640;
-        p.BackBufferHeight = 480;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        D3DPRESENT_PARAMETERS p = windowedPresentParameters(640, 480, D3DFMT_UNKNOWN);
         ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                          device.addressOf()),
                   D3D_OK);

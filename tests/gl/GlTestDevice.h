@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/DeviceState.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/GlDevice.h"
@@ -80,15 +81,7 @@ protected:
         gl::setHeadless(true);
         d3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
         ASSERT_TRUE(d3d);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = width;
-        pp.BackBufferHeight = height;
-        pp.BackBufferFormat = format;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = depth;
+        D3DPRESENT_PARAMETERS pp = windowedPresentParameters(width, height, depth, format);
         parameters = pp;
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                     device.addressOf()),

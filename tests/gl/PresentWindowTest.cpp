@@ -2,6 +2,7 @@
 // server) upright and at its colours, frame after frame. Needs an X display (the test
 // command runs under a virtual X server); skipped without one.
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "platform/Window.h"
@@ -34,13 +35,7 @@ protected:
         SDL_SetWindowPosition(sdlWindow(window), 8, 8);
         d3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
         ASSERT_TRUE(d3d);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
+        D3DPRESENT_PARAMETERS pp = windowedPresentParameters(kWidth, kHeight, D3DFMT_UNKNOWN);
         pp.hDeviceWindow = window;
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                     device.addressOf()),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/Display.h"
+#include "gfx/PresentParameters.h"
 #include "diag/ErrorLog.h"
 #include "gfx/DeviceAccess.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -48,15 +49,7 @@ public:
         direct3d = new recording::RecordingDirect3D({adapter});
         display = std::make_unique<Display>(direct3d);
         D3DPRESENT_PARAMETERS& present = display->presentParameters;
-        present = D3DPRESENT_PARAMETERS {};
-        present.BackBufferWidth = width;
-        present.BackBufferHeight = height;
-        present.BackBufferFormat = D3DFMT_X8R8G8B8;
-        present.BackBufferCount = 1;
-        present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        present.Windowed = TRUE;
-        present.EnableAutoDepthStencil = TRUE;
-        present.AutoDepthStencilFormat = D3DFMT_D24S8;
+        present = windowedPresentParameters(width, height);
         display->caps = adapter.caps;
         IDirect3DDevice8* created = nullptr;
         D3DPRESENT_PARAMETERS parameters = present;

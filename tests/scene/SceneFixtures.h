@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/FileTable.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/ComPtr.h"
 #include "gfx/DeviceAccess.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -43,11 +44,7 @@ public:
     RecordingDeviceScope()
     {
         direct3d = recording::createRecordingDirect3D();
-        D3DPRESENT_PARAMETERS p {};
-        p.BackBufferWidth = 640;
-        p.BackBufferHeight = 480;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        D3DPRESENT_PARAMETERS p = windowedPresentParameters(640, 480, D3DFMT_UNKNOWN);
         direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
         setTheDevice(device.get());
         direct3d->log().clear();
