@@ -113,20 +113,14 @@ void extraction(const std::string& name, std::uint64_t unpacked, int pairs, bool
     const fs::path shm = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     const std::string extractDir = (shm / ("moonquarry-bench-" + name + ".out")).string() + "/";
     const std::vector<std::string> unrarToMemory { "unrar", "x", "-o+", "-idq", path, extractDir };
-    runProcess(ours); // warm the page cache and the loader for all three
+    runProcess(ours); // warm the page cache and the loader for both
     runProcess(unrar);
-    runProcess(unrarToMemory);
     std::vector<double> oursCpu, oursWall, unrarCpu, unrarWall, cpuRatio, wallRatio, memoryCpuRatio, memoryWallRatio;
     long peakKiB = 0, unrarPeakKiB = 0;
     bool ok = true;
     for (int i = 0; i < pairs; ++i) {
         const Run a = runProcess(ours);
         const Run b = runProcess(unrar);
-        const Run c = runProcess(unrarToMemory);
-        if (c.status == 0 && c.cpu > 0) {
-            memoryCpuRatio.push_back(a.cpu / c.cpu);
-            memoryWallRatio.push_back(a.wall / c.wall);
-        }
         ok = ok && a.status == 0 && b.status == 0;
         oursCpu.push_back(a.cpu);
         oursWall.push_back(a.wall);
@@ -137,6 +131,16 @@ void extraction(const std::string& name, std::uint64_t unpacked, int pairs, bool
         wallRatio.push_back(a.wall / b.wall);
         peakKiB = std::max(peakKiB, a.peakKiB);
         unrarPeakKiB = std::max(unrarPeakKiB, b.peakKiB);
+    }
+    // Apart from the pairs above: the extracted files held in /dev/shm change which
+    // memory the next process gets.
+    for (int i = 0; i < (pairs + 2) / 3; ++i) {
+        const Run a = runProcess(ours);
+        const Run c = runProcess(unrarToMemory);
+        if (a.status == 0 && c.status == 0 && c.cpu > 0) {
+            memoryCpuRatio.push_back(a.cpu / c.cpu);
+            memoryWallRatio.push_back(a.wall / c.wall);
+        }
     }
     fs::remove(dataFile);
     fs::remove_all(extractDir);

@@ -3,7 +3,6 @@
 #include "archive/FileTable.h"
 
 #include "archive/ArchiveStream.h"
-#include "archive/FillHelper.h"
 #include "archive/RarDecompressor.h"
 #include "archive/RarFormat.h"
 
@@ -168,8 +167,6 @@ void FileTable::extract(ArchiveStream& stream)
     rar::put16(&cleanMain[3], mainFlags & rar::mainSolid);
     rar::put16(&cleanMain[5], rar::mainHeaderSize);
     std::unique_ptr<RarDecompressor> decompressor;
-    // A local: it stops before the entries it works on can be freed.
-    FillHelper helper;
 
     const std::uint64_t archiveEnd = stream.end();
     Block block = readBlock(stream, p0 + rar::u16(&main[5]));
@@ -185,22 +182,18 @@ void FileTable::extract(ArchiveStream& stream)
             if (block.next > archiveEnd || (stored && block.packedSize != block.unpackedSize))
                 throw corrupt;
             FileData& entry = entries_[block.name];
-            // A repeated name may move its entry's bytes: nothing may still be working on them.
-            if (!entry.empty())
-                helper.finish();
             try {
                 entry.resize(block.unpackedSize);
             } catch (const std::bad_alloc&) {
                 throw corrupt;
             }
-            helper.prefault(entry.data(), entry.size());
             stream.seek(block.next - block.packedSize);
             if (stored) {
                 stream.read(entry.data(), block.unpackedSize);
             } else {
                 if (!decompressor)
                     decompressor = std::make_unique<RarDecompressor>(cleanMain, sizeof cleanMain);
-                decompressor->extract(std::move(block.header), block.packedSize, stream, entry, helper);
+                decompressor->extract(std::move(block.header), block.packedSize, stream, entry);
             }
         } else if (block.type == rar::mainHead) {
             throw corrupt;

@@ -2,7 +2,6 @@
 #include "archive/RarDecompressor.h"
 
 #include "archive/ArchiveStream.h"
-#include "archive/FillHelper.h"
 #include "archive/RarFormat.h"
 #include "archive/UnrarApi.h"
 
@@ -21,7 +20,6 @@ constexpr const char* corrupt = "Data file is corrupt";
 // Where the library's output of the current file goes; output past the entry's size
 // is counted but dropped.
 struct Sink {
-    FillHelper& helper;
     std::uint8_t* out = nullptr;
     std::size_t spaceLeft = 0;
     std::uint64_t produced = 0;
@@ -36,7 +34,7 @@ int callback(unsigned int msg, unrar::LPARAM userData, unrar::LPARAM p1, unrar::
     const std::size_t count = std::size_t(p2);
     const std::size_t n = std::min(count, sink->spaceLeft);
     if (n) {
-        sink->helper.copy(sink->out, bytes, n);
+        std::memcpy(sink->out, bytes, n);
         sink->out += n;
         sink->spaceLeft -= n;
     }
@@ -93,8 +91,7 @@ void RarDecompressor::open()
     }
 }
 
-void RarDecompressor::extract(
-    std::vector<std::uint8_t> header, std::uint32_t packedSize, ArchiveStream& stream, FileData& entry, FillHelper& helper)
+void RarDecompressor::extract(std::vector<std::uint8_t> header, std::uint32_t packedSize, ArchiveStream& stream, FileData& entry)
 {
     // The library checks header CRCs and skips anything but file blocks, where the
     // block walk checks no CRC and also extracts new-style sub-blocks: it is shown
@@ -121,7 +118,7 @@ void RarDecompressor::extract(
         || info->UnpSize != std::uint32_t(entry.size()))
         throw corrupt;
 
-    Sink sink { helper, entry.data(), entry.size(), 0 };
+    Sink sink { entry.data(), entry.size(), 0 };
     RARSetCallback(archive_, callback, reinterpret_cast<unrar::LPARAM>(&sink));
     const int result = RARProcessFile(archive_, unrar::RAR_TEST, nullptr, nullptr);
     RARSetCallback(archive_, nullptr, 0);

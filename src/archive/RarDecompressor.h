@@ -10,7 +10,6 @@
 #include <vector>
 
 class ArchiveStream;
-class FillHelper;
 
 class RarDecompressor {
 public:
@@ -22,10 +21,9 @@ public:
 
     // header: the file block's whole header as read. The packed bytes are read from the
     // stream at its current position; the unpacked bytes go straight into entry, which
-    // is already unpackedSize bytes long (large outputs are copied with the helper's
-    // share). Anything but a complete, intact file throws "Data file is corrupt".
-    void extract(std::vector<std::uint8_t> header, std::uint32_t packedSize, ArchiveStream& stream, FileData& entry,
-        FillHelper& helper);
+    // is already unpackedSize bytes long. Anything but a complete, intact file throws
+    // "Data file is corrupt".
+    void extract(std::vector<std::uint8_t> header, std::uint32_t packedSize, ArchiveStream& stream, FileData& entry);
 
 private:
     void append(const std::uint8_t* bytes, std::size_t size);

@@ -1,14 +1,12 @@
-// FileData growth and reuse across the heap and mapped sizes, and the helper thread
-// that prefaults and copies into large entries while they are filled.
+// FileData growth and reuse across the heap and mapped sizes (large buffers are their
+// own mappings, rounded up to whole huge pages where that costs little).
 #include "archive/FileData.h"
-#include "archive/FillHelper.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -61,69 +59,6 @@ TEST(FileData, GrowsKeepingItsBytesAndClearsEveryNewByte)
         moved.clear();
         EXPECT_TRUE(moved.empty());
     }
-}
-
-TEST(FillHelper, PrefaultingLeavesContentsAsTheyAreAndFinishesItsQueue)
-{
-    FileData first, second;
-    first.resize(9 * MiB + 123);
-    second.resize(5 * MiB);
-    fillPattern(first.data(), first.size(), 1);
-    {
-        FillHelper helper;
-        helper.prefault(first.data(), first.size());
-        helper.prefault(second.data(), second.size());
-        // The writer works on the second range while the thread may be doing the same.
-        fillPattern(second.data(), second.size(), 2);
-        helper.finish();
-        EXPECT_TRUE(hasPattern(first.data(), first.size(), 1));
-        EXPECT_TRUE(hasPattern(second.data(), second.size(), 2));
-
-        // After finish() a range may be freed and a new one queued.
-        first.clear();
-        first.resize(3 * MiB);
-        helper.prefault(first.data(), first.size());
-        helper.prefault(second.data() + 1, 4096); // below the minimum: ignored
-    }
-    EXPECT_TRUE(allZero(first.data(), first.size()));
-    EXPECT_TRUE(hasPattern(second.data(), second.size(), 2));
-}
-
-TEST(FillHelper, StopsWithPrefaultingStillQueued)
-{
-    std::vector<FileData> entries(8);
-    {
-        FillHelper helper;
-        for (FileData& entry : entries) {
-            entry.resize(8 * MiB);
-            helper.prefault(entry.data(), entry.size());
-        }
-    } // returns at the thread's next step, whatever is left in the queue
-    for (const FileData& entry : entries)
-        EXPECT_TRUE(allZero(entry.data(), entry.size()));
-}
-
-// Sizes around the piece size and the threshold, odd offsets, and copies arriving
-// while pages are still being brought in, as the decompressor's output does.
-TEST(FillHelper, SharedCopiesLandEveryByteInPlace)
-{
-    FileData source, target;
-    source.resize(12 * MiB + 77);
-    fillPattern(source.data(), source.size(), 3);
-    target.resize(source.size() + 64);
-    FillHelper helper;
-    helper.prefault(target.data(), target.size());
-    std::size_t at = 0;
-    for (const std::size_t size : { std::size_t(100), MiB - 1, MiB, MiB + 1, std::size_t(512) << 10, 3 * MiB + 513, 4 * MiB }) {
-        SCOPED_TRACE(size);
-        ASSERT_LE(at + 1 + size, source.size());
-        helper.copy(target.data() + at + 1, source.data() + at + 1, size);
-        EXPECT_TRUE(std::equal(source.data() + at + 1, source.data() + at + 1 + size, target.data() + at + 1));
-        EXPECT_EQ(target.data()[at], 0) << "a byte before the copy was written";
-        EXPECT_EQ(target.data()[at + 1 + size], 0) << "a byte after the copy was written";
-        at += size + 2;
-    }
-    helper.finish();
 }
 
 }
