@@ -73,3 +73,11 @@ public:
 private:
     T* object_ = nullptr;
 };
+
+// Releases a reference held in a raw pointer and clears the pointer (nothing when null).
+template <class T>
+void releaseAndClear(T*& object)
+{
+    if (object)
+        std::exchange(object, nullptr)->Release();
+}

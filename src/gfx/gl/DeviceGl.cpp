@@ -2,6 +2,7 @@
 // Present, device loss and Reset, resource creation.
 #include "gfx/gl/DeviceGl.h"
 
+#include "gfx/ComPtr.h"
 #include "gfx/gl/Direct3D8Gl.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "gfx/gl/GlDevice.h"
@@ -67,14 +68,10 @@ DeviceGl::~DeviceGl()
     recording_.reset();
     stateBlocks_.clear();
     releaseInputBindings();
-    if (renderTarget_)
-        std::exchange(renderTarget_, nullptr)->Release();
-    if (depthStencil_)
-        std::exchange(depthStencil_, nullptr)->Release();
-    if (backBuffer_)
-        std::exchange(backBuffer_, nullptr)->Release();
-    if (autoDepth_)
-        std::exchange(autoDepth_, nullptr)->Release();
+    releaseAndClear(renderTarget_);
+    releaseAndClear(depthStencil_);
+    releaseAndClear(backBuffer_);
+    releaseAndClear(autoDepth_);
     // Resources the application still holds outlive the device without their GL objects.
     for (TrackedResource* resource : std::set<TrackedResource*>(resources_))
         resource->orphan();
@@ -102,12 +99,9 @@ ULONG DeviceGl::Release()
 void DeviceGl::releaseInputBindings()
 {
     for (auto*& texture : textures_)
-        if (texture)
-            std::exchange(texture, nullptr)->Release();
-    if (stream_)
-        std::exchange(stream_, nullptr)->Release();
-    if (indices_)
-        std::exchange(indices_, nullptr)->Release();
+        releaseAndClear(texture);
+    releaseAndClear(stream_);
+    releaseAndClear(indices_);
     dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms | kDirtySamplers;
 }
 
@@ -153,8 +147,8 @@ void DeviceGl::createBackBuffer()
                                        D3DUSAGE_DEPTHSTENCIL, *depth, false, false);
         else
             autoDepth_->resize(parameters_.BackBufferWidth, parameters_.BackBufferHeight, *depth);
-    } else if (autoDepth_) {
-        std::exchange(autoDepth_, nullptr)->Release();
+    } else {
+        releaseAndClear(autoDepth_);
     }
     if (renderTarget_)
         renderTarget_->Release();

@@ -2,6 +2,7 @@
 // dirty Direct3D state, GL raster state, samplers, vertex layout and the draw calls.
 #include "gfx/gl/DeviceGl.h"
 
+#include "gfx/ComPtr.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -746,8 +747,7 @@ HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Primitive
     setVertexFormat(fvf_, streamVertices_, offset, VertexStreamZeroStride);
     glDrawArrays(primitiveMode(PrimitiveType), 0, GLsizei(count));
     // Direct3D 8 forgets the stream source after a UP draw.
-    if (stream_)
-        std::exchange(stream_, nullptr)->Release();
+    releaseAndClear(stream_);
     streamStride_ = 0;
     return D3D_OK;
 }
@@ -776,11 +776,9 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
     glDrawElementsBaseVertex(primitiveMode(PrimitiveType), GLsizei(count),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(indexOffset), -GLint(MinVertexIndex));
-    if (stream_)
-        std::exchange(stream_, nullptr)->Release();
+    releaseAndClear(stream_);
     streamStride_ = 0;
-    if (indices_)
-        std::exchange(indices_, nullptr)->Release();
+    releaseAndClear(indices_);
     baseVertex_ = 0;
     return D3D_OK;
 }
