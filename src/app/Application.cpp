@@ -202,11 +202,12 @@ int play(const CommandLine& options)
     FrameTimeStats frameTimes;
     double lastFrameEnd = 0;
     std::vector<std::uint8_t> pixels;
+    auto withinTimeline = [&](std::int32_t t) { return durationMs <= 0 || t < durationMs; };
     // Frame by frame, the pictures end with the timeline, also when an effect stays
     // in a hidden slot and the demo itself would never end.
     auto nextFrame = [&] {
         frameClock.advance();
-        if (durationMs > 0 && frameClock.timeMs() >= durationMs)
+        if (!withinTimeline(frameClock.timeMs()))
             PostQuitMessage(0);
     };
     FrameHooks hooks {
@@ -237,7 +238,7 @@ int play(const CommandLine& options)
         hooks.framePresented = [&](std::int32_t t) {
             // The empty frames the loop draws after the timeline's end, before it quits,
             // would make the video longer than the demo.
-            if (durationMs <= 0 || t < durationMs)
+            if (withinTimeline(t))
                 capture->addFrame(readFrame(display.device(), pixels));
             nextFrame();
         };
@@ -251,7 +252,7 @@ int play(const CommandLine& options)
                 for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4)
                     pixels[alpha] = 255;
             }
-            if (durationMs <= 0 || t < durationMs)
+            if (withinTimeline(t))
                 capture->addFrame(RgbaImage::topDown(pixels.data(), width, height));
             nextFrame();
         };

@@ -45,7 +45,7 @@ bool MusicPlayer::loadFmod(const std::string& path)
     if (!module)
         return false;
     // A module without every call would crash at its first missing one: play through BASS.
-    if (fmod_.resolve(module)) {
+    if (fmod_.resolve(module) != nullptr) {
         FreeLibrary(module);
         return false;
     }
