@@ -5,14 +5,13 @@
 // file table onto the recording device, against a plain copy of the same bytes,
 // for a large synthetic set and for the sample demo's own scenes.
 #include "archive/FileTable.h"
-#include "gfx/PresentParameters.h"
 #include "gfx/ComPtr.h"
-#include "gfx/DeviceAccess.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/recording/RecordingDevice.h"
 #include "gfx/recording/RecordingDirect3D.h"
 #include "scene/Controllers.h"
-#include "scene/SceneEnvironment.h"
 #include "scene/SceneLibrary.h"
+#include "scene/SceneLoadContext.h"
 #include "scene/SceneReader.h"
 #include "scene/SceneWriter.h"
 
@@ -36,7 +35,8 @@ Controller3D makeController(int keys)
     Track3 track;
     for (int k = 0; k < keys; ++k) {
         const float v = float(k % 7);
-        track.keys.push_back(Key3 { k * keySpacing, 0, { v, -v, v * 0.5f }, { v + 1, 0, 1 }, { v - 1, 2, 0 } });
+        track.keys.push_back(
+            Key3 { k * keySpacing, 0, { v, -v, v * 0.5f }, { v + 1, 0, 1 }, { v - 1, 2, 0 } });
     }
     const auto bytes = writeTrack3(track);
     SceneReader reader(bytes.data(), bytes.size());
@@ -114,7 +114,8 @@ struct LoadFixture {
             scene.objects = { target, camera };
             for (int o = 0; o < 38; ++o) {
                 ObjectRecord mesh;
-                mesh.kind = std::uint8_t((s * 38 + o) % 24 % 4 == 0 ? ObjectKind::SkinnedMesh : ObjectKind::Mesh);
+                mesh.kind
+                    = std::uint8_t((s * 38 + o) % 24 % 4 == 0 ? ObjectKind::SkinnedMesh : ObjectKind::Mesh);
                 mesh.parent = 0;
                 mesh.material = std::uint16_t(o % 4);
                 mesh.geometry = "geo" + std::to_string((s * 38 + o) % 24) + ".geo";
@@ -149,17 +150,19 @@ void loadAllOnce(benchmark::State& state, const LoadFixture& fixture)
     auto direct3d = recording::createRecordingDirect3D();
     D3DPRESENT_PARAMETERS p = windowedPresentParameters(640, 480, D3DFMT_UNKNOWN);
     ComPtr<IDirect3DDevice8> device;
-    direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
-    setTheDevice(device.get());
+    direct3d->CreateDevice(
+        0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
     for (auto _ : state) {
         state.PauseTiming();
         auto table = std::make_unique<FileTable>(fixture.entries());
+        SceneLoadContext context;
+        context.files = table.get();
+        context.device = device.get();
         direct3d->log().clear();
         state.ResumeTiming();
-        SceneLibrary::instance().loadAll();
+        SceneLibrary::instance().loadAll(context);
         SceneLibrary::destroyInstance();
     }
-    setTheDevice(nullptr);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fixture.totalBytes));
 }
 

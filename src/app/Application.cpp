@@ -5,28 +5,31 @@
 #include "app/Display.h"
 #include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
-#include "app/RandomState.h"
 #include "app/ScopeGuard.h"
 #include "app/ScriptTimeline.h"
-#include "archive/ArchiveStream.h"
-#include "archive/FileTable.h"
-#include "audio/AudioOutput.h"
-#include "music/MusicPlayer.h"
-#include "effects/ActiveEffectList.h"
-#include "scene/SceneLibrary.h"
-#include "script/ScriptLoader.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/PngFrameWriter.h"
+#include "archive/ArchiveStream.h"
+#include "archive/FileTable.h"
+#include "audio/AudioOutput.h"
+#include "effects/ActiveEffectList.h"
 #include "gfx/gl/GlDevice.h"
+#include "gfx/gl/GlDeviceOptions.h"
 #include "gpu/StateBlock.h"
+#include "gpu/TargetClear.h"
 #include "gpu/TargetTable.h"
 #include "gpu/TextureTable.h"
-#include "gfx/gl/GlDeviceOptions.h"
+#include "music/MusicPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "render/RenderContext.h"
+#include "render/RenderScratch.h"
+#include "scene/RandomState.h"
+#include "scene/SceneLibrary.h"
+#include "script/ScriptLoader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +49,13 @@ SettingsChooser rememberedSettings(MusicPlayer& music)
         music.listDevices(devices);
         music.setSoundDevice(stored.lastSoundDevice < devices.size() ? int(stored.lastSoundDevice) : 0);
         settings.adapter = stored.lastAdapter < direct3d.GetAdapterCount() ? stored.lastAdapter : 0;
-        settings.mode = D3DDISPLAYMODE { stored.lastMode.width, stored.lastMode.height, stored.lastMode.refreshRate,
-            D3DFORMAT(stored.lastMode.format) };
+        settings.mode = D3DDISPLAYMODE { stored.lastMode.width, stored.lastMode.height,
+            stored.lastMode.refreshRate, D3DFORMAT(stored.lastMode.format) };
         collectValidModes(direct3d, settings);
         if (settings.validModes.empty()) {
-            MessageBoxA(nullptr, "No valid modes found on this adapter.\r\nPlease try to upgrade your driver.", "Error!", MB_OK);
+            MessageBoxA(nullptr,
+                "No valid modes found on this adapter.\r\nPlease try to upgrade your driver.", "Error!",
+                MB_OK);
             return false;
         }
         snapMode(settings);
@@ -68,7 +73,8 @@ public:
     }
     DemoClock::Counter counter()
     {
-        return DemoClock::Counter { [this] { return std::int64_t(timeMs()) * 1000; }, [] { return std::int64_t(1000000); } };
+        return DemoClock::Counter { [this] { return std::int64_t(timeMs()) * 1000; },
+            [] { return std::int64_t(1000000); } };
     }
     std::int32_t timeMs() const { return fixed_ ? *fixed_ : CaptureSession::frameTime(frame_, fps_); }
     void advance() { ++frame_; }
@@ -101,23 +107,8 @@ RunMode runModeOf(const CommandLine& options)
     return RunMode::Play;
 }
 
-int play(const CommandLine& options)
+DisplayOptions displayOptionsFor(const CommandLine& options, RunMode mode)
 {
-    const RunMode mode = runModeOf(options);
-    StartupTimes startup;
-
-    RandomState random(GetTickCount());
-    setTheRandomState(&random);
-    ScopeGuard randomGuard([] { setTheRandomState(nullptr); });
-
-    // Pictures made frame by frame do not play the music: its syncs would pull the
-    // frame clock to the wall clock.
-    const bool playsMusic = mode == RunMode::Play;
-    if (!playsMusic)
-        audio::useSilentAudioDriver();
-    MusicPlayer music;
-
-    Display display;
     DisplayOptions displayOptions;
     displayOptions.windowed = options.windowed;
     displayOptions.windowWidth = options.windowWidth;
@@ -133,15 +124,35 @@ int play(const CommandLine& options)
         displayOptions.windowWidth = 1280;
         displayOptions.windowHeight = 720;
     }
-    display.setOptions(displayOptions);
+    return displayOptions;
+}
+
+int play(const CommandLine& options)
+{
+    const RunMode mode = runModeOf(options);
+    StartupTimes startup;
+
+    RandomState random(GetTickCount());
+
+    // Pictures made frame by frame do not play the music: its syncs would pull the
+    // frame clock to the wall clock.
+    const bool playsMusic = mode == RunMode::Play;
+    if (!playsMusic)
+        audio::useSilentAudioDriver();
+    MusicPlayer music;
+    music.setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
+
+    Display display;
+    display.setOptions(displayOptionsFor(options, mode));
     display.setSettingsChooser(rememberedSettings(music));
     if (!display.open())
         return display.cancelled ? 0 : 1;
     // Every recorded state block goes before the device does.
     ScopeGuard stateBlocksGuard([] { StateBlockRegistry::instance().releaseAll(); });
+    const DeviceContext device = display.context();
 
     std::optional<LoadingScreen> loadingScreen;
-    loadingScreen.emplace();
+    loadingScreen.emplace(device);
     ScopeGuard loadingGuard([&] {
         // Shown full once more when it goes, also while an error unwinds.
         if (loadingScreen && loadingScreen->hasPicture())
@@ -163,16 +174,31 @@ int play(const CommandLine& options)
 
     stage("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
     beginStage(0);
-    files.emplace();
+    {
+        ArchiveStream archive;
+        archive.setProgress(loadingScreen->progress());
+        files.emplace(archive);
+    }
     stage("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
-    TargetTable targets;
+    FileData targetsFile;
+    files->take("targets.bin", targetsFile);
+    TargetTable targets(device, std::span<const std::uint8_t>(targetsFile.data(), targetsFile.size()));
+    setTargetClearHandler(
+        [&targets](std::uint32_t index, bool clear) { targets.setClearEachFrame(index, clear); });
+    ScopeGuard targetClearGuard([] { setTargetClearHandler({}); });
     stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
     beginStage(1);
-    TextureTable textures;
+    TextureTable textures(device, *files, &targets, loadingScreen->progress());
     stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
     beginStage(2);
     ScopeGuard scenesGuard([] { SceneLibrary::destroyInstance(); });
-    theSceneLibrary().loadAll();
+    SceneLibrary& scenes = SceneLibrary::instance();
+    SceneLoadContext sceneContext;
+    sceneContext.files = &*files;
+    sceneContext.limits = SceneDeviceLimits::of(device.profile);
+    sceneContext.device = &device.device;
+    sceneContext.progress = loadingScreen->progress();
+    scenes.loadAll(sceneContext);
     stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
     ScriptEventList& events = theScriptEventList();
     ActiveEffectList& slots = theActiveEffectList();
@@ -181,12 +207,14 @@ int play(const CommandLine& options)
         slots.freeStorage();
         events.clear();
     });
-    loadScript(events);
-    ScriptTimeline timeline(events, slots);
+    loadScript(events, EffectLoadContext { &scenes, &*files, &device.device, &device.profile });
+    RenderScratch scratch;
+    const RenderContext renderContext { device, targets, textures, nullptr, random, scratch };
+    ScriptTimeline timeline(events, slots, renderContext);
     stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
     beginStage(3);
     music.setWindow(display.window);
-    music.load();
+    music.load(*files, loadingScreen->progress());
     startup.endStage();
     if (loadingScreen->hasPicture())
         loadingScreen->draw(100);
@@ -212,12 +240,21 @@ int play(const CommandLine& options)
     };
     FrameHooks hooks {
         .beginFrame = [&targets] { targets.beginFrame(); },
-        .setStageFiltering = [&display](DWORD stage, bool on) { display.setStageFiltering(stage, on); },
+        .setStageFiltering
+        = [&device](DWORD stage, bool on) { device.profile.setStageFiltering(device.device, stage, on); },
         .setMusicPaused = [&music](bool pause) { music.setPaused(pause); },
-        .releaseTargets = [&targets] { targets.releaseAll(); },
+        .releaseTargets =
+            [&] {
+                targets.releaseAll();
+                textures.bindTargets(targets);
+            },
         .releaseShadowMaps = nullptr,
         .releaseStateBlocks = [] { StateBlockRegistry::instance().releaseAll(); },
-        .restoreTargets = [&targets] { targets.restore(); },
+        .restoreTargets =
+            [&] {
+                targets.restore();
+                textures.bindTargets(targets);
+            },
         .restoreShadowMaps = nullptr,
         .framePresented = nullptr,
         .frameSkipped = nullptr,
@@ -230,8 +267,8 @@ int play(const CommandLine& options)
         CaptureSettings settings;
         settings.path = options.capture;
         settings.fps = options.fps;
-        settings.width = int(display.presentParameters.BackBufferWidth);
-        settings.height = int(display.presentParameters.BackBufferHeight);
+        settings.width = int(display.presentParameters().BackBufferWidth);
+        settings.height = int(display.presentParameters().BackBufferHeight);
         settings.musicBytes = music.musicBytes();
         capture = std::make_unique<CaptureSession>(settings, durationMs);
         theDemoClock().setCounter(frameClock.counter());
@@ -245,8 +282,8 @@ int play(const CommandLine& options)
         // A lost device shows no new picture: the video holds the last one (black
         // before the first), so it stays as long as the music.
         hooks.frameSkipped = [&](std::int32_t t) {
-            const int width = int(display.presentParameters.BackBufferWidth);
-            const int height = int(display.presentParameters.BackBufferHeight);
+            const int width = int(display.presentParameters().BackBufferWidth);
+            const int height = int(display.presentParameters().BackBufferHeight);
             if (pixels.empty()) {
                 pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
                 for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4)
@@ -287,8 +324,8 @@ int play(const CommandLine& options)
         frameClock.fixAt(options.screenshotAt);
     if (playsMusic)
         music.play();
-    MainLoop loop(theDemoClock(), messages, timeline, display.device(), display.presentParameters, display.forceRedraw,
-        std::move(hooks));
+    MainLoop loop(theDemoClock(), messages, timeline, display.device(), display.presentParameters(),
+        display.forceRedraw, std::move(hooks));
     loop.run();
 
     if (capture)
@@ -296,7 +333,8 @@ int play(const CommandLine& options)
     if (mode == RunMode::Benchmark)
         std::printf("%s\n", frameTimes.report().c_str());
     if (mode == RunMode::Screenshot)
-        std::fprintf(stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());
+        std::fprintf(
+            stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());
     return 0;
 }
 

@@ -1,10 +1,12 @@
 // The window and the rendering device: the Direct3D object, the chosen settings,
-// the device with its presentation parameters and capabilities, and the format
-// and vertex-processing decisions made once at start-up that loaders consult later.
+// the window, and the device with its profile (capabilities, presentation parameters
+// and the decisions made once at start-up that loaders and renderers consult later).
 #pragma once
 
 #include "app/DisplaySettings.h"
 #include "gfx/d3d8.h"
+#include "gpu/DeviceContext.h"
+#include "gpu/DeviceProfile.h"
 
 #include <functional>
 
@@ -36,39 +38,33 @@ public:
 
     bool open();
 
-    void setStageFiltering(DWORD stage, bool filtered) const;
-    void setFog(D3DFOGMODE mode, float startPercent, float farDistance, float density) const;
-
     IDirect3DDevice8* device() const { return device_; }
+    const DeviceProfile& profile() const { return profile_; }
+    // The device with its profile; only once open succeeded.
+    DeviceContext context() const { return DeviceContext { *device_, profile_ }; }
+    const D3DPRESENT_PARAMETERS& presentParameters() const { return profile_.presentParameters; }
 
     static LRESULT windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window = nullptr;
     IDirect3D8* direct3d = nullptr;
-    D3DPRESENT_PARAMETERS presentParameters {};
-    D3DCAPS8 caps {};
     UINT adapter = 0;
     D3DADAPTER_IDENTIFIER8 adapterIdentifier {};
-    D3DFORMAT depthTextureFormat = D3DFMT_UNKNOWN;
     D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
-    DWORD vertexBufferUsageRigid = 0;
-    DWORD vertexBufferUsageBlended = 0;
     bool forceRedraw = false;
-    bool supportsDxt1 = false;
-    bool supportsDxt3 = false;
-    bool supportsV8U8 = false;
     // The user left the settings on purpose (not a failure).
     bool cancelled = false;
 
 private:
-    D3DFORMAT findDepthFormat(D3DFORMAT adapterFormat, D3DRESOURCETYPE type, const D3DFORMAT* order, int count) const;
+    bool createWindow(UINT width, UINT height, const D3DDISPLAYMODE& mode);
+    void fillPresentParameters(UINT width, UINT height, const D3DDISPLAYMODE& mode);
     void destroyWindow();
 
     SettingsChooser chooser_;
     DisplayOptions options_;
+    DeviceProfile profile_;
     IDirect3DDevice8* device_ = nullptr;
 };
 
 // The display of the running program; only valid while one exists.
 Display& theDisplay();
-bool displayExists();

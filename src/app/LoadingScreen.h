@@ -4,6 +4,8 @@
 
 #include "gfx/ComPtr.h"
 #include "gfx/d3d8.h"
+#include "gpu/DeviceContext.h"
+#include "platform/LoadingProgress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +17,9 @@ extern const std::size_t loadingPictureJpegSize;
 
 class LoadingScreen {
 public:
-    // Creates the picture texture and becomes the listener of loading progress.
-    LoadingScreen();
-    // Releases the picture and stops listening.
+    // Creates the picture texture on the context's device.
+    explicit LoadingScreen(const DeviceContext& context);
+    // Releases the picture.
     ~LoadingScreen();
     LoadingScreen(const LoadingScreen&) = delete;
     LoadingScreen& operator=(const LoadingScreen&) = delete;
@@ -27,6 +29,11 @@ public:
     void draw(int percent);
 
     void setStage(std::int32_t newStage) { stage = newStage; }
+    // Where the loaders report their progress: each report draws the screen.
+    LoadingProgress progress()
+    {
+        return [this](int percent) { draw(percent); };
+    }
     bool hasPicture() const { return bool(picture); }
     void releasePicture() { picture.reset(); }
 
@@ -37,7 +44,8 @@ public:
     // The filled fraction of the whole bar for a stage 0..3 and a percentage of it.
     static double fractionFor(std::int32_t stage, int percent);
 
+    DeviceContext context;
     ComPtr<IDirect3DTexture8> picture; // none when its creation failed
-    std::int32_t stage = 0;            // 0..3, set by the entry routine
-    double fraction = 0.0;             // the filled part as last drawn
+    std::int32_t stage = 0; // 0..3, set by the entry routine
+    double fraction = 0.0; // the filled part as last drawn
 };

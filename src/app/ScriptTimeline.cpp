@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-bool ScriptTimeline::finished() const { return cursor_ >= events_.size() && !slots_.anyActive(); }
+bool ScriptTimeline::finished() const
+{
+    return cursor_ >= events_.size() && !slots_.anyActive();
+}
 
 void ScriptTimeline::runDueEvents(std::int32_t t)
 {
@@ -16,9 +19,15 @@ void ScriptTimeline::runDueEvents(std::int32_t t)
     }
 }
 
-void ScriptTimeline::drawSlots(std::int32_t t) { slots_.drawSlots(t); }
+void ScriptTimeline::drawSlots(std::int32_t t)
+{
+    slots_.drawSlots(context_, t);
+}
 
-void ScriptTimeline::releaseEffectResources() { EffectRegistry::instance().releaseAll(); }
+void ScriptTimeline::releaseEffectResources()
+{
+    EffectRegistry::instance().releaseAll();
+}
 
 std::int32_t ScriptTimeline::lengthMs() const
 {

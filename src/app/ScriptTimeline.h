@@ -4,13 +4,16 @@
 
 #include "app/MainLoop.h"
 #include "effects/ActiveEffectList.h"
+#include "render/RenderContext.h"
 #include "script/ScriptEvent.h"
 
 class ScriptTimeline final : public Timeline {
 public:
-    ScriptTimeline(ScriptEventList& events, ActiveEffectList& slots)
+    // The effects draw with `context`, which must outlive the timeline.
+    ScriptTimeline(ScriptEventList& events, ActiveEffectList& slots, const RenderContext& context)
         : events_(events)
         , slots_(slots)
+        , context_(context)
     {
     }
 
@@ -26,5 +29,6 @@ public:
 private:
     ScriptEventList& events_;
     ActiveEffectList& slots_;
+    const RenderContext& context_;
     std::size_t cursor_ = 0;
 };

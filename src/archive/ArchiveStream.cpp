@@ -1,7 +1,6 @@
 // The data archive's stream: trailer, unscrambling and loading progress.
 #include "archive/ArchiveStream.h"
 
-#include "app/LoadingProgress.h"
 #include "archive/ScrambleKey.h"
 #include "platform/ExecutablePath.h"
 
@@ -19,17 +18,29 @@ std::string& dataFileSetting()
 constexpr const char* corrupt = "Data file is corrupt";
 }
 
-void setArchiveDataFile(std::string path) { dataFileSetting() = std::move(path); }
-const std::string& archiveDataFile() { return dataFileSetting(); }
+void setArchiveDataFile(std::string path)
+{
+    dataFileSetting() = std::move(path);
+}
+const std::string& archiveDataFile()
+{
+    return dataFileSetting();
+}
 
 ArchiveStream::ArchiveStream()
 {
     open(dataFileSetting().empty() ? executablePath() : dataFileSetting(), Layout::scrambled);
 }
 
-ArchiveStream::ArchiveStream(const std::string& path, Layout layout) { open(path, layout); }
+ArchiveStream::ArchiveStream(const std::string& path, Layout layout)
+{
+    open(path, layout);
+}
 
-ArchiveStream::~ArchiveStream() { close(); }
+ArchiveStream::~ArchiveStream()
+{
+    close();
+}
 
 void ArchiveStream::open(const std::string& path, Layout layout)
 {
@@ -119,7 +130,8 @@ void ArchiveStream::read(void* buffer, std::uint32_t count)
         const int p = int((position_ - start_) * 100 / (end_ - start_));
         if (p >= lastReported_ + 9) {
             lastReported_ = p;
-            reportLoadingProgress(p);
+            if (progress_)
+                progress_(p);
         }
     }
 }

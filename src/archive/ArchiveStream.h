@@ -3,6 +3,8 @@
 // bytes unscrambled, reporting loading progress as it goes.
 #pragma once
 
+#include "platform/LoadingProgress.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,6 +36,8 @@ public:
     virtual void read(void* buffer, std::uint32_t count);
 
     void close();
+    // Where reads report how far through the archive they are, in steps of 9 points.
+    void setProgress(LoadingProgress progress) { progress_ = std::move(progress); }
 
     std::uint64_t start() const { return start_; }
     std::uint64_t end() const { return end_; }
@@ -49,4 +53,5 @@ private:
     std::uint64_t end_ = 0;
     std::uint64_t position_ = 0;
     int lastReported_ = 0;
+    LoadingProgress progress_;
 };

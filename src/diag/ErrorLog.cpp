@@ -1,7 +1,6 @@
 // The error log and its system report.
 #include "diag/ErrorLog.h"
 
-#include "app/Display.h"
 #include "gfx/d3dx8.h"
 #include "platform/DebugOutput.h"
 
@@ -60,7 +59,10 @@ ErrorLog::ErrorLog()
     file_ = ::open("error_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-ErrorLog::~ErrorLog() { close(); }
+ErrorLog::~ErrorLog()
+{
+    close();
+}
 
 ErrorLog& ErrorLog::instance()
 {
@@ -83,9 +85,15 @@ void ErrorLog::close()
     }
 }
 
-void ErrorLog::setReportSource(ReportSource source) { reportSource() = std::move(source); }
+void ErrorLog::setReportSource(ReportSource source)
+{
+    reportSource() = std::move(source);
+}
 
-void ErrorLog::setAudioBlockWriter(AudioBlockWriter writer) { audioBlockWriter() = std::move(writer); }
+void ErrorLog::setAudioBlockWriter(AudioBlockWriter writer)
+{
+    audioBlockWriter() = std::move(writer);
+}
 
 void ErrorLog::write(const std::string& text)
 {
@@ -201,12 +209,8 @@ bool ErrorLog::begin()
             audioBlockWriter()(report);
         D3DADAPTER_IDENTIFIER8 identifier {};
         D3DCAPS8 caps {};
-        if (reportSource()) {
+        if (reportSource())
             reportSource()(identifier, caps);
-        } else if (displayExists()) {
-            identifier = theDisplay().adapterIdentifier;
-            caps = theDisplay().caps;
-        }
         report += adapterBlock(identifier);
         report += capsBlock(caps);
         write(report);

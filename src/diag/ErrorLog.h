@@ -21,8 +21,8 @@ public:
     void reportBassError(const char* callName);
     void reportFmodError(const char* callName);
 
-    // Where the system report finds the adapter identifier and the capabilities
-    // (the display's, by default).
+    // Where the system report finds the adapter identifier and the capabilities: the
+    // display tells it once it has chosen its adapter (none: empty blocks).
     using ReportSource = std::function<void(D3DADAPTER_IDENTIFIER8&, D3DCAPS8&)>;
     static void setReportSource(ReportSource source);
     // Writes the audio block of the system report (nothing when FMOD plays the music).

@@ -15,14 +15,14 @@ bool ActiveEffectList::anyActive() const
     return false;
 }
 
-void ActiveEffectList::drawSlots(std::int32_t now)
+void ActiveEffectList::drawSlots(const RenderContext& context, std::int32_t now)
 {
     for (std::size_t index = slots_.size(); index-- > 0;) {
         EffectSlot& slot = slots_[index];
         if (!slot.active || !slot.visible)
             continue;
         if (slot.effect && now < slot.effect->endTime) {
-            slot.effect->draw(wrappingSub(now, slot.effect->startTime));
+            slot.effect->draw(context, wrappingSub(now, slot.effect->startTime));
         } else {
             if (slot.effect)
                 slot.effect->releaseResources();

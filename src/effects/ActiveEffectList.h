@@ -17,7 +17,10 @@ class ActiveEffectList {
 public:
     static constexpr std::size_t slotCount = 8;
 
-    ActiveEffectList() : slots_(slotCount) { }
+    ActiveEffectList()
+        : slots_(slotCount)
+    {
+    }
 
     std::size_t size() const { return slots_.size(); }
     EffectSlot& operator[](std::size_t index) { return slots_[index]; }
@@ -29,11 +32,11 @@ public:
     // slot whose effect has not ended, and expires the others (releasing the effect's
     // resources and freeing the slot, without deleting the effect). Hidden slots are
     // neither drawn nor expired.
-    void drawSlots(std::int32_t now);
+    void drawSlots(const RenderContext& context, std::int32_t now);
     // Frees the slots when the main loop ends; the effects in them are not released.
     void freeStorage() { std::vector<EffectSlot>().swap(slots_); }
     // Back to eight empty slots (for a second run in one process, such as tests).
-    void reset() { slots_.assign(slotCount, EffectSlot{}); }
+    void reset() { slots_.assign(slotCount, EffectSlot {}); }
 
 private:
     std::vector<EffectSlot> slots_;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct RenderContext;
+
 // Sums and differences of demo times wrap around in 32 bits, as the signed 32-bit
 // arithmetic of the timeline does on the machines it was made for.
 constexpr std::int32_t wrappingAdd(std::int32_t a, std::int32_t b)
@@ -20,7 +22,7 @@ public:
     virtual ~Effect() = default;
     // Called between BeginScene and EndScene with demo time minus startTime. Each
     // effect selects its render target first.
-    virtual void draw(std::int32_t localTime) = 0;
+    virtual void draw(const RenderContext& context, std::int32_t localTime) = 0;
     // The command of type 8 calls this; no effect of this system reacts to it.
     virtual void setParameters(std::int32_t a, std::int32_t b) { }
     // Drops every device resource the effect holds itself, to be rebuilt on the next

@@ -13,12 +13,13 @@ void EffectRegistry::registerFactory(const std::string& name, const EffectFactor
 }
 
 std::unique_ptr<Effect> EffectRegistry::createEffect(const std::string& name, std::int32_t startTime,
-    std::int32_t endTime, std::int32_t target, const ScriptArgumentList& arguments)
+    std::int32_t endTime, std::int32_t target, const ScriptArgumentList& arguments,
+    const EffectLoadContext& context)
 {
     auto found = factories_.find(name);
     if (found == factories_.end())
         return nullptr;
-    std::unique_ptr<Effect> effect = found->second->create(arguments);
+    std::unique_ptr<Effect> effect = found->second->create(arguments, context);
     if (!effect)
         return nullptr;
     effect->startTime = startTime;
@@ -34,4 +35,7 @@ void EffectRegistry::releaseAll()
         effect->releaseResources();
 }
 
-void EffectRegistry::forget(Effect* effect) { live_.erase(effect); }
+void EffectRegistry::forget(Effect* effect)
+{
+    live_.erase(effect);
+}

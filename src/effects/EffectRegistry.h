@@ -3,18 +3,21 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/EffectLoadContext.h"
 #include "script/ScriptArgument.h"
 
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 
 class EffectFactory {
 public:
     virtual ~EffectFactory() = default;
     // Builds one effect from the start command's arguments from the sixth on.
-    virtual std::unique_ptr<Effect> create(const ScriptArgumentList& arguments) const = 0;
+    virtual std::unique_ptr<Effect> create(
+        const ScriptArgumentList& arguments, const EffectLoadContext& context) const = 0;
 };
 
 class EffectRegistry {
@@ -27,8 +30,9 @@ public:
     // A new effect with its three base fields set and recorded as live, or null when
     // no factory has that name (compared byte by byte) or the factory built none.
     // The caller owns it and calls forget before deleting it.
-    std::unique_ptr<Effect> createEffect(const std::string& name, std::int32_t startTime, std::int32_t endTime,
-        std::int32_t target, const ScriptArgumentList& arguments);
+    std::unique_ptr<Effect> createEffect(const std::string& name, std::int32_t startTime,
+        std::int32_t endTime, std::int32_t target, const ScriptArgumentList& arguments,
+        const EffectLoadContext& context = {});
     // Every live effect drops its device resources (before a device reset).
     void releaseAll();
     void forget(Effect* effect);
@@ -46,20 +50,27 @@ private:
 // Registers an effect kind from a static initialiser. The static library only links
 // object files something refers to, so the macro also defines a link anchor that
 // src/effects/module.cmake asks the linker for; `kind` is the name as an identifier.
-#define MOONQUARRY_REGISTER_EFFECT(kind, factoryObject)                                                   \
-    extern "C" {                                                                                          \
-    extern const int moonquarry_link_effect_##kind;                                                       \
-    const int moonquarry_link_effect_##kind = 0;                                                          \
-    }                                                                                                     \
-    namespace {                                                                                           \
-    const bool effectRegistered##kind = (EffectRegistry::instance().registerFactory(#kind, factoryObject), true); \
+#define MOONQUARRY_REGISTER_EFFECT(kind, factoryObject)                                                      \
+    extern "C" {                                                                                             \
+    extern const int moonquarry_link_effect_##kind;                                                          \
+    const int moonquarry_link_effect_##kind = 0;                                                             \
+    }                                                                                                        \
+    namespace {                                                                                              \
+    const bool effectRegistered##kind                                                                        \
+        = (EffectRegistry::instance().registerFactory(#kind, factoryObject), true);                          \
     }
 
-// A factory for an effect class constructed from its argument list.
+// A factory for an effect class constructed from its argument list (and the load
+// context, when its constructor takes one).
 template <typename EffectClass> class EffectFactoryOf final : public EffectFactory {
 public:
-    std::unique_ptr<Effect> create(const ScriptArgumentList& arguments) const override
+    std::unique_ptr<Effect> create(
+        const ScriptArgumentList& arguments, const EffectLoadContext& context) const override
     {
-        return std::make_unique<EffectClass>(arguments);
+        if constexpr (std::is_constructible_v<EffectClass, const ScriptArgumentList&,
+                          const EffectLoadContext&>)
+            return std::make_unique<EffectClass>(arguments, context);
+        else
+            return std::make_unique<EffectClass>(arguments);
     }
 };

@@ -1,10 +1,9 @@
 // The Fade effect.
 #include "effects/FadeEffect.h"
 
-#include "app/Overlay.h"
 #include "effects/EffectRegistry.h"
 #include "effects/ScreenEffect.h"
-#include "gfx/DeviceAccess.h"
+#include "gpu/Overlay.h"
 #include "gpu/StateBlockRecorders.h"
 
 FadeEffect::FadeEffect(const ScriptArgumentList& arguments)
@@ -22,22 +21,22 @@ std::uint32_t FadeEffect::vertexColour(std::int32_t localTime) const
     return (static_cast<std::uint32_t>(alpha) << 24) | colour;
 }
 
-void FadeEffect::draw(std::int32_t localTime)
+void FadeEffect::draw(const RenderContext& context, std::int32_t localTime)
 {
-    RECT rect = selectTargetViewport(target);
+    RECT rect = selectTargetViewport(context, target);
     D3DCOLOR vertexColourNow = vertexColour(localTime);
     float left = static_cast<float>(rect.left) - 0.5f, right = static_cast<float>(rect.right) - 0.5f;
     float top = static_cast<float>(rect.top) - 0.5f, bottom = static_cast<float>(rect.bottom) - 0.5f;
     const OverlayColouredVertex strip[4] = {
-        {left, top, 1.0f, 1.0f, vertexColourNow},
-        {right, top, 1.0f, 1.0f, vertexColourNow},
-        {left, bottom, 1.0f, 1.0f, vertexColourNow},
-        {right, bottom, 1.0f, 1.0f, vertexColourNow},
+        { left, top, 1.0f, 1.0f, vertexColourNow },
+        { right, top, 1.0f, 1.0f, vertexColourNow },
+        { left, bottom, 1.0f, 1.0f, vertexColourNow },
+        { right, bottom, 1.0f, 1.0f, vertexColourNow },
     };
     FadeStateBlocks& blocks = fadeStateBlocks();
-    blocks.apply(0);
-    theDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(OverlayColouredVertex));
-    blocks.apply(1);
+    blocks.apply(context, 0);
+    context.device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(OverlayColouredVertex));
+    blocks.apply(context, 1);
 }
 
 namespace {

@@ -9,7 +9,7 @@ class FadeEffect final : public Effect {
 public:
     // Argument 0: the colour (alpha byte normally 0); 1: reverse (nonzero).
     explicit FadeEffect(const ScriptArgumentList& arguments);
-    void draw(std::int32_t localTime) override;
+    void draw(const RenderContext& context, std::int32_t localTime) override;
 
     // The vertex colour at a local time: alpha = a * 255 / (end - start), with a the
     // local time, or the time left when reversed, OR-ed with the colour.

@@ -1,16 +1,19 @@
 // The Frame effect.
 #include "effects/FrameEffect.h"
 
-#include "app/Overlay.h"
 #include "effects/EffectRegistry.h"
 #include "effects/ScreenEffect.h"
+#include "gpu/Overlay.h"
 
 FrameEffect::FrameEffect(const ScriptArgumentList& arguments)
     : colour(arguments.empty() ? 0u : static_cast<std::uint32_t>(arguments[0].integer()))
 {
 }
 
-void FrameEffect::draw(std::int32_t localTime) { drawFrame(selectTargetViewport(target), colour); }
+void FrameEffect::draw(const RenderContext& context, std::int32_t localTime)
+{
+    drawFrame(context, selectTargetViewport(context, target), colour);
+}
 
 namespace {
 const EffectFactoryOf<FrameEffect> frameFactory;

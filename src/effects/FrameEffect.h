@@ -8,7 +8,7 @@ class FrameEffect final : public Effect {
 public:
     // Argument 0: the colour (a D3DCOLOR).
     explicit FrameEffect(const ScriptArgumentList& arguments);
-    void draw(std::int32_t localTime) override;
+    void draw(const RenderContext& context, std::int32_t localTime) override;
 
     std::uint32_t colour;
 };

@@ -1,9 +1,9 @@
 // The Image effect.
 #include "effects/ImageEffect.h"
 
-#include "app/Overlay.h"
 #include "effects/EffectRegistry.h"
 #include "effects/ScreenEffect.h"
+#include "gpu/Overlay.h"
 #include "gpu/TextureTable.h"
 
 ImageEffect::ImageEffect(const ScriptArgumentList& arguments)
@@ -11,15 +11,14 @@ ImageEffect::ImageEffect(const ScriptArgumentList& arguments)
 {
 }
 
-void ImageEffect::draw(std::int32_t localTime)
+void ImageEffect::draw(const RenderContext& context, std::int32_t localTime)
 {
-    RECT rect = selectTargetViewport(target);
+    RECT rect = selectTargetViewport(context, target);
     // Looked up on every draw: a target's pseudo-texture changes after a device reset.
     IDirect3DBaseTexture8* texture = nullptr;
-    if (TextureTable* textures = theTextureTable())
-        if (Texture* found = textures->find(textureName))
-            texture = found->texture.get();
-    drawTexturedRect(rect, texture);
+    if (Texture* found = context.textures.find(textureName))
+        texture = found->texture.get();
+    drawTexturedRect(context, rect, texture);
 }
 
 namespace {

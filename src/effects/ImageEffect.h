@@ -10,7 +10,7 @@ class ImageEffect final : public Effect {
 public:
     // Argument 0: the texture's name (a "<Target n>" name shows a render target).
     explicit ImageEffect(const ScriptArgumentList& arguments);
-    void draw(std::int32_t localTime) override;
+    void draw(const RenderContext& context, std::int32_t localTime) override;
 
     std::string textureName;
 };

@@ -1,42 +1,7 @@
 // Texture-stage setups of the shading techniques.
 #include "gpu/MaterialStageStateBlocks.h"
 
-#include "app/Display.h"
-#include "gfx/DeviceAccess.h"
 #include "gpu/StateBlockRecorders.h"
-
-TechniqueCaps TechniqueCaps::fromCaps(const D3DCAPS8& caps)
-{
-    TechniqueCaps result;
-    bool two = caps.MaxSimultaneousTextures >= 2;
-    bool bump = (caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP) != 0;
-    result.cap3 = two;
-    result.cap4 = two && (caps.TextureOpCaps & D3DTEXOPCAPS_MULTIPLYADD) != 0
-        && (caps.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3) != 0;
-    result.cap5 = two && bump;
-    result.cap6 = caps.MaxSimultaneousTextures >= 3 && bump;
-    return result;
-}
-
-int TechniqueCaps::reduce(int technique) const
-{
-    switch (technique) {
-    case 0:
-    case 1:
-    case 2: return technique;
-    case 3: return cap3 ? 3 : 0;
-    case 4: return cap4 ? 4 : 0;
-    case 5: return cap5 ? 5 : 0;
-    case 6: return cap6 ? 6 : cap5 ? 5 : 0;
-    default: return 0;
-    }
-}
-
-const TechniqueCaps& deviceTechniqueCaps()
-{
-    static const TechniqueCaps caps = TechniqueCaps::fromCaps(theDisplay().caps);
-    return caps;
-}
 
 D3DMATRIX sphereMapMatrix()
 {
@@ -78,15 +43,15 @@ void bumpEnvironmentStage(IDirect3DDevice8* device)
 }
 }
 
-void MaterialStageStateBlocks::record()
+void MaterialStageStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = &context.device;
     bool camera = pass_ == MaterialPass::camera;
     DWORD stageZeroOperation = camera ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
     DWORD techniqueOneOperation = camera ? D3DTOP_SELECTARG1 : D3DTOP_SELECTARG2;
-    const TechniqueCaps& caps = deviceTechniqueCaps();
+    const TechniqueCaps& caps = context.profile.techniques;
     for (int i = 0; i <= 6; ++i) {
-        beginBlock();
+        beginBlock(*device);
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
         device->SetTextureStageState(0, D3DTSS_COLOROP, stageZeroOperation);
@@ -102,7 +67,9 @@ void MaterialStageStateBlocks::record()
             }
         }
         switch (caps.reduce(i)) {
-        case 1: device->SetTextureStageState(0, D3DTSS_COLOROP, techniqueOneOperation); break;
+        case 1:
+            device->SetTextureStageState(0, D3DTSS_COLOROP, techniqueOneOperation);
+            break;
         case 2: {
             device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
             device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
@@ -140,7 +107,8 @@ void MaterialStageStateBlocks::record()
                 sphereMappedAddStage(device, 2);
             }
             break;
-        default: break;
+        default:
+            break;
         }
         endBlock();
     }

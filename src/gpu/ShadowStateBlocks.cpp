@@ -1,16 +1,16 @@
 // The projector passes' state blocks.
 #include "gpu/ShadowStateBlocks.h"
 
-#include "app/Display.h"
-#include "gfx/DeviceAccess.h"
-
 namespace {
-D3DMATERIAL8 blackMaterial() { return D3DMATERIAL8 {}; }
+D3DMATERIAL8 blackMaterial()
+{
+    return D3DMATERIAL8 {};
+}
 
 D3DMATERIAL8 whiteMaterial()
 {
     D3DMATERIAL8 material {};
-    material.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+    material.Diffuse = { 1.0f, 1.0f, 1.0f, 0.0f };
     return material;
 }
 
@@ -45,27 +45,27 @@ void lightBlend(IDirect3DDevice8* device, DWORD operation, DWORD source, DWORD d
 }
 }
 
-void ShadowStateBlocks::record()
+void ShadowStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = &context.device;
     const D3DMATERIAL8 black = blackMaterial();
     const D3DMATERIAL8 white = whiteMaterial();
 
-    beginBlock(); // 0
+    beginBlock(*device); // 0
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     device->SetRenderState(D3DRS_DITHERENABLE, FALSE);
     device->SetMaterial(&black);
     endBlock();
 
-    beginBlock(); // 1
+    beginBlock(*device); // 1
     device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     device->SetRenderState(D3DRS_DITHERENABLE, TRUE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     endBlock();
 
-    beginBlock(); // 2
+    beginBlock(*device); // 2
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -74,7 +74,7 @@ void ShadowStateBlocks::record()
     device->SetMaterial(&black);
     endBlock();
 
-    beginBlock(); // 3
+    beginBlock(*device); // 3
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
@@ -87,21 +87,21 @@ void ShadowStateBlocks::record()
     stageZeroDefaults(device);
     endBlock();
 
-    beginBlock(); // 4: add the light
+    beginBlock(*device); // 4: add the light
     lightBlend(device, D3DBLENDOP_ADD, D3DBLEND_SRCCOLOR, D3DBLEND_ONE);
     endBlock();
-    beginBlock(); // 5: keep the maximum
+    beginBlock(*device); // 5: keep the maximum
     lightBlend(device, D3DBLENDOP_MAX, D3DBLEND_ONE, D3DBLEND_ONE);
     endBlock();
-    beginBlock(); // 6: subtract from the picture
+    beginBlock(*device); // 6: subtract from the picture
     lightBlend(device, D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE, D3DBLEND_ONE);
     endBlock();
-    beginBlock(); // 7: multiply the picture
+    beginBlock(*device); // 7: multiply the picture
     lightBlend(device, D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     endBlock();
 
-    beginBlock(); // 8
+    beginBlock(*device); // 8
     device->SetMaterial(&white);
     projectedStageOne(device);
     device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -109,7 +109,7 @@ void ShadowStateBlocks::record()
     device->SetTexture(2, nullptr);
     endBlock();
 
-    beginBlock(); // 9
+    beginBlock(*device); // 9
     device->SetMaterial(&white);
     projectedStageOne(device);
     device->SetTextureStageState(2, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
@@ -123,7 +123,7 @@ void ShadowStateBlocks::record()
     device->SetTextureStageState(2, D3DTSS_MIPFILTER, D3DTEXF_NONE);
     endBlock();
 
-    beginBlock(); // 10
+    beginBlock(*device); // 10
     device->LightEnable(0, FALSE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
@@ -148,7 +148,7 @@ void ShadowStateBlocks::record()
     device->SetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
     device->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    theDisplay().setStageFiltering(2, true);
+    context.profile.setStageFiltering(*device, 2, true);
     endBlock();
 }
 
@@ -156,4 +156,7 @@ namespace {
 ShadowStateBlocks shadow;
 }
 
-ShadowStateBlocks& shadowStateBlocks() { return shadow; }
+ShadowStateBlocks& shadowStateBlocks()
+{
+    return shadow;
+}

@@ -9,21 +9,21 @@ class ShadowStateBlocks final : public StateBlockRecorder {
 public:
     // Block numbers, in recording order.
     enum Block : std::size_t {
-        colourMap = 0,      // before drawing a colour shadow map
+        colourMap = 0, // before drawing a colour shadow map
         lightPass = 1,
-        depthMap = 2,       // before drawing a depth shadow map
-        afterMap = 3,       // after each shadow-map pass
-        blendAdd = 4,       // blend modes 0..3 of the projected light
+        depthMap = 2, // before drawing a depth shadow map
+        afterMap = 3, // after each shadow-map pass
+        blendAdd = 4, // blend modes 0..3 of the projected light
         blendMax = 5,
         blendSubtract = 6,
         blendMultiply = 7,
         colourProjection = 8,
         depthProjection = 9,
-        closing = 10,       // once after the projected-light passes of a scene
+        closing = 10, // once after the projected-light passes of a scene
     };
 
 protected:
-    void record() override;
+    void record(const DeviceContext& context) override;
 };
 
 // The process-wide instance (exists from program start).

@@ -2,7 +2,6 @@
 #include "gpu/StateBlock.h"
 
 #include "diag/ErrorLog.h"
-#include "gfx/DeviceAccess.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,6 +9,7 @@
 StateBlock::StateBlock(StateBlock&& other) noexcept
     : handle(std::exchange(other.handle, noHandle))
     , valid(std::exchange(other.valid, false))
+    , device_(std::exchange(other.device_, nullptr))
 {
 }
 
@@ -19,30 +19,30 @@ StateBlock& StateBlock::operator=(StateBlock&& other) noexcept
         release();
         handle = std::exchange(other.handle, noHandle);
         valid = std::exchange(other.valid, false);
+        device_ = std::exchange(other.device_, nullptr);
     }
     return *this;
 }
 
 void StateBlock::release()
 {
-    // Without a device (after it was destroyed) its blocks went with it.
-    if (valid)
-        if (IDirect3DDevice8* device = theDevice())
-            device->DeleteStateBlock(handle);
+    if (valid && device_)
+        device_->DeleteStateBlock(handle);
     handle = noHandle;
     valid = false;
 }
 
-void StateBlock::begin()
+void StateBlock::begin(IDirect3DDevice8& device)
 {
     release();
-    theDevice()->BeginStateBlock();
+    device_ = &device;
+    device.BeginStateBlock();
 }
 
 bool StateBlock::end()
 {
     DWORD recorded = noHandle;
-    HRESULT hr = theDevice()->EndStateBlock(&recorded);
+    HRESULT hr = device_ ? device_->EndStateBlock(&recorded) : D3DERR_INVALIDCALL;
     if (FAILED(hr)) {
         ErrorLog::instance().reportDeviceError("EndStateBlock", hr);
         handle = noHandle;
@@ -54,9 +54,16 @@ bool StateBlock::end()
     return true;
 }
 
-void StateBlock::apply() const { theDevice()->ApplyStateBlock(handle); }
+void StateBlock::apply() const
+{
+    if (device_)
+        device_->ApplyStateBlock(handle);
+}
 
-StateBlockRecorder::StateBlockRecorder() { StateBlockRegistry::instance().add(this); }
+StateBlockRecorder::StateBlockRecorder()
+{
+    StateBlockRegistry::instance().add(this);
+}
 
 StateBlockRecorder::~StateBlockRecorder()
 {
@@ -64,15 +71,15 @@ StateBlockRecorder::~StateBlockRecorder()
     releaseBlocks();
 }
 
-void StateBlockRecorder::ensureRecorded()
+void StateBlockRecorder::ensureRecorded(const DeviceContext& context)
 {
     if (blocks_.empty())
-        record();
+        record(context);
 }
 
-void StateBlockRecorder::apply(std::size_t i)
+void StateBlockRecorder::apply(const DeviceContext& context, std::size_t i)
 {
-    ensureRecorded();
+    ensureRecorded(context);
     if (i < blocks_.size())
         blocks_[i].apply();
 }
@@ -84,13 +91,15 @@ void StateBlockRecorder::releaseBlocks()
     std::vector<StateBlock>().swap(blocks_);
 }
 
-void StateBlockRecorder::beginBlock()
+void StateBlockRecorder::beginBlock(IDirect3DDevice8& device)
 {
-    blocks_.emplace_back();
-    theDevice()->BeginStateBlock();
+    blocks_.emplace_back().begin(device);
 }
 
-void StateBlockRecorder::endBlock() { blocks_.back().end(); }
+void StateBlockRecorder::endBlock()
+{
+    blocks_.back().end();
+}
 
 StateBlockRegistry& StateBlockRegistry::instance()
 {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "gfx/d3d8.h"
+#include "gpu/DeviceContext.h"
 
 #include <cstddef>
 #include <vector>
 
 // One device state block. Move-only: a move hands the handle over and leaves the
-// source empty, so a block is deleted exactly once.
+// source empty, so a block is deleted exactly once. It remembers the device it was
+// recorded on, which deletes it.
 class StateBlock {
 public:
     static constexpr DWORD noHandle = 0xFFFFFFFFu;
@@ -24,15 +26,19 @@ public:
     // Deletes the device block when valid; afterwards handle is -1 and valid false.
     void release();
     // BeginStateBlock on the device (after releasing what this block held).
-    void begin();
+    void begin(IDirect3DDevice8& device);
     // EndStateBlock into handle. A failure is reported as "EndStateBlock" and leaves
     // the block with handle -1, not valid. Returns valid.
     bool end();
-    // ApplyStateBlock with the handle (even -1: the device rejects it, which is ignored).
+    // ApplyStateBlock with the handle (even -1: the device rejects it, which is
+    // ignored); nothing for a block never begun.
     void apply() const;
 
     DWORD handle = noHandle;
     bool valid = false;
+
+private:
+    IDirect3DDevice8* device_ = nullptr;
 };
 
 class StateBlockRecorder {
@@ -45,9 +51,9 @@ public:
     StateBlockRecorder& operator=(const StateBlockRecorder&) = delete;
 
     // Records the blocks when there are none yet.
-    void ensureRecorded();
+    void ensureRecorded(const DeviceContext& context);
     // Applies block i, recording first if needed.
-    void apply(std::size_t i);
+    void apply(const DeviceContext& context, std::size_t i);
     // Deletes every block; the next use records them again.
     void releaseBlocks();
 
@@ -56,8 +62,8 @@ public:
 protected:
     // Appends and records this recorder's fixed list of blocks, each as beginBlock(),
     // the state calls, endBlock().
-    virtual void record() = 0;
-    void beginBlock();
+    virtual void record(const DeviceContext& context) = 0;
+    void beginBlock(IDirect3DDevice8& device);
     void endBlock();
 
 private:

@@ -1,9 +1,6 @@
 // The recorded state groups of overlays, skinning, scene passes, fades and distortion.
 #include "gpu/StateBlockRecorders.h"
 
-#include "app/Display.h"
-#include "gfx/DeviceAccess.h"
-
 #include <cstring>
 
 DWORD floatState(float value)
@@ -13,55 +10,55 @@ DWORD floatState(float value)
     return bits;
 }
 
-void ScreenQuadStateBlocks::record()
+void ScreenQuadStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
-    beginBlock();
+    IDirect3DDevice8* device = &context.device;
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     endBlock();
-    beginBlock();
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
     endBlock();
 }
 
-void VertexBlendStateBlocks::record()
+void VertexBlendStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = &context.device;
     // Decided when the device was created: all vertices in software, or only blended ones.
-    DWORD softwareRigid = theDisplay().vertexBufferUsageRigid != 0 ? TRUE : FALSE;
-    DWORD softwareBlended = theDisplay().vertexBufferUsageBlended != 0 ? TRUE : FALSE;
+    DWORD softwareRigid = context.profile.vertexBufferUsageRigid != 0 ? TRUE : FALSE;
+    DWORD softwareBlended = context.profile.vertexBufferUsageBlended != 0 ? TRUE : FALSE;
     const struct {
         DWORD software;
         DWORD blend;
     } blocks[] = {
-        {softwareRigid, D3DVBF_DISABLE},
-        {softwareRigid, D3DVBF_DISABLE},
-        {softwareBlended, D3DVBF_1WEIGHTS},
-        {softwareBlended, D3DVBF_2WEIGHTS},
-        {softwareBlended, D3DVBF_3WEIGHTS},
+        { softwareRigid, D3DVBF_DISABLE },
+        { softwareRigid, D3DVBF_DISABLE },
+        { softwareBlended, D3DVBF_1WEIGHTS },
+        { softwareBlended, D3DVBF_2WEIGHTS },
+        { softwareBlended, D3DVBF_3WEIGHTS },
     };
     for (const auto& block : blocks) {
-        beginBlock();
+        beginBlock(*device);
         device->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, block.software);
         device->SetRenderState(D3DRS_VERTEXBLEND, block.blend);
         endBlock();
     }
 }
 
-void ScenePassStateBlocks::record()
+void ScenePassStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
-    beginBlock();
+    IDirect3DDevice8* device = &context.device;
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     endBlock();
 
-    beginBlock();
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device->SetRenderState(D3DRS_FOGENABLE, FALSE);
@@ -89,17 +86,17 @@ void ScenePassStateBlocks::record()
     }
     endBlock();
 
-    beginBlock();
+    beginBlock(*device);
     device->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
     device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
     device->SetRenderState(D3DRS_NORMALIZENORMALS, FALSE);
     endBlock();
 }
 
-void DeformTargetStateBlocks::record()
+void DeformTargetStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
-    beginBlock();
+    IDirect3DDevice8* device = &context.device;
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -110,19 +107,19 @@ void DeformTargetStateBlocks::record()
     device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
     endBlock();
 
-    beginBlock();
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    theDisplay().setStageFiltering(0, true);
+    context.profile.setStageFiltering(*device, 0, true);
     endBlock();
 }
 
-void FadeStateBlocks::record()
+void FadeStateBlocks::record(const DeviceContext& context)
 {
-    IDirect3DDevice8* device = theDevice();
-    beginBlock();
+    IDirect3DDevice8* device = &context.device;
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -134,7 +131,7 @@ void FadeStateBlocks::record()
     device->SetTexture(0, nullptr);
     endBlock();
 
-    beginBlock();
+    beginBlock(*device);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
@@ -150,9 +147,18 @@ VertexBlendStateBlocks vertexBlend;
 ScenePassStateBlocks scenePass;
 }
 
-ScreenQuadStateBlocks& screenQuadStateBlocks() { return screenQuad; }
-VertexBlendStateBlocks& vertexBlendStateBlocks() { return vertexBlend; }
-ScenePassStateBlocks& scenePassStateBlocks() { return scenePass; }
+ScreenQuadStateBlocks& screenQuadStateBlocks()
+{
+    return screenQuad;
+}
+VertexBlendStateBlocks& vertexBlendStateBlocks()
+{
+    return vertexBlend;
+}
+ScenePassStateBlocks& scenePassStateBlocks()
+{
+    return scenePass;
+}
 
 DeformTargetStateBlocks& deformTargetStateBlocks()
 {

@@ -2,13 +2,20 @@
 #include "gpu/TargetClear.h"
 
 namespace {
-TargetClearHandler currentHandler = nullptr;
+TargetClearHandler& currentHandler()
+{
+    static TargetClearHandler handler;
+    return handler;
+}
 }
 
-void setTargetClearHandler(TargetClearHandler handler) { currentHandler = handler; }
+void setTargetClearHandler(TargetClearHandler handler)
+{
+    currentHandler() = std::move(handler);
+}
 
 void setTargetClearEachFrame(std::uint32_t index, bool clear)
 {
-    if (currentHandler)
-        currentHandler(index, clear);
+    if (currentHandler())
+        currentHandler()(index, clear);
 }

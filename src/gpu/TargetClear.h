@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Sets the clear-each-frame flag of a render target of the program's TargetTable;
 // nothing when there is no table or the index is not below its number of targets.
 void setTargetClearEachFrame(std::uint32_t index, bool clear);
 
-// The TargetTable installs its handler for its lifetime (null removes it).
-using TargetClearHandler = void (*)(std::uint32_t index, bool clear);
+// Installed by whoever owns the program's TargetTable, for its lifetime (an empty
+// function removes it).
+using TargetClearHandler = std::function<void(std::uint32_t index, bool clear)>;
 void setTargetClearHandler(TargetClearHandler handler);

@@ -2,24 +2,18 @@
 // the letterbox bars, release and restore around a device reset.
 #include "gpu/TargetTable.h"
 
-#include "app/Display.h"
-#include "archive/FileTable.h"
 #include "diag/ErrorLog.h"
-#include "gfx/DeviceAccess.h"
 #include "gfx/d3dx8.h"
-#include "gpu/TargetClear.h"
-#include "gpu/TextureTable.h"
 
 #include <algorithm>
 
 namespace {
-TargetTable* programTargets = nullptr;
-
 // The square sizes of target types 1 to 4.
-UINT squareSize(int type) { return 64u << type; }
+UINT squareSize(int type)
+{
+    return 64u << type;
 }
-
-TargetTable* theTargetTable() { return programTargets; }
+}
 
 void RenderTarget::releaseResources()
 {
@@ -28,36 +22,22 @@ void RenderTarget::releaseResources()
     depthSurface.reset();
 }
 
-TargetTable::TargetTable()
+TargetTable::TargetTable(const DeviceContext& context, std::span<const std::uint8_t> targetsFile)
+    : context_(context)
 {
-    FileData file;
-    if (FileTable* files = theFileTable())
-        files->take("targets.bin", file);
-    build(std::span<const std::uint8_t>(file.data(), file.size()));
+    build(targetsFile);
 }
-
-TargetTable::TargetTable(std::span<const std::uint8_t> targetsFile) { build(targetsFile); }
 
 TargetTable::~TargetTable()
 {
-    if (programTargets == this) {
-        programTargets = nullptr;
-        setTargetClearHandler(nullptr);
-    }
     for (RenderTarget& target : targets_)
         target.releaseResources();
 }
 
 void TargetTable::build(std::span<const std::uint8_t> file)
 {
-    programTargets = this;
-    setTargetClearHandler([](std::uint32_t index, bool clear) {
-        if (programTargets)
-            programTargets->setClearEachFrame(index, clear);
-    });
-
-    IDirect3DDevice8* device = theDevice();
-    const D3DPRESENT_PARAMETERS& present = theDisplay().presentParameters;
+    IDirect3DDevice8* device = &context_.device;
+    const D3DPRESENT_PARAMETERS& present = context_.profile.presentParameters;
     targets_.resize(1);
     RenderTarget& back = targets_[0];
     device->GetRenderTarget(back.surface.addressOf());
@@ -74,7 +54,7 @@ void TargetTable::build(std::span<const std::uint8_t> file)
         letterbox_ = file[1] != 0;
 
     UINT bandHeight = letterbox_ ? std::min<UINT>(back.height, back.width * 9 / 16) : back.height;
-    back.viewport = D3DVIEWPORT8 {0, (back.height - bandHeight) / 2, back.width, bandHeight, 0.0f, 1.0f};
+    back.viewport = D3DVIEWPORT8 { 0, (back.height - bandHeight) / 2, back.width, bandHeight, 0.0f, 1.0f };
 
     types_.assign(5, 0);
     types_[0] = 5;
@@ -99,7 +79,7 @@ void TargetTable::createTarget(std::size_t index, UINT width, UINT height)
     if (targets_.size() < index + 1)
         targets_.resize(index + 1);
     RenderTarget& target = targets_[index];
-    const D3DPRESENT_PARAMETERS& present = theDisplay().presentParameters;
+    const D3DPRESENT_PARAMETERS& present = context_.profile.presentParameters;
     bool displaySized = width == 0 || height == 0;
     if (displaySized) {
         width = present.BackBufferWidth;
@@ -110,12 +90,12 @@ void TargetTable::createTarget(std::size_t index, UINT width, UINT height)
     target.mipLevels = 1;
     target.format = present.BackBufferFormat;
     target.depthFormat = present.AutoDepthStencilFormat;
-    D3DXCheckTextureRequirements(theDevice(), &target.width, &target.height, &target.mipLevels, D3DUSAGE_RENDERTARGET,
-        &target.format, D3DPOOL_DEFAULT);
+    D3DXCheckTextureRequirements(&context_.device, &target.width, &target.height, &target.mipLevels,
+        D3DUSAGE_RENDERTARGET, &target.format, D3DPOOL_DEFAULT);
     // The viewport keeps the requested size; a display-sized target is letterboxed at
     // its top edge.
     UINT viewportHeight = letterbox_ && displaySized ? std::min<UINT>(height, width * 9 / 16) : height;
-    target.viewport = D3DVIEWPORT8 {0, 0, width, viewportHeight, 0.0f, 1.0f};
+    target.viewport = D3DVIEWPORT8 { 0, 0, width, viewportHeight, 0.0f, 1.0f };
     if (!createResources(target))
         targets_.resize(previousCount);
 }
@@ -124,7 +104,7 @@ bool TargetTable::createResources(RenderTarget& target)
 {
     if (target.surface || target.depthSurface || target.texture)
         return true;
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = &context_.device;
     HRESULT hr = device->CreateTexture(target.width, target.height, target.mipLevels, D3DUSAGE_RENDERTARGET,
         target.format, D3DPOOL_DEFAULT, target.texture.addressOf());
     if (FAILED(hr)) {
@@ -138,8 +118,8 @@ bool TargetTable::createResources(RenderTarget& target)
         target.releaseResources();
         return false;
     }
-    hr = device->CreateDepthStencilSurface(target.width, target.height, target.depthFormat, D3DMULTISAMPLE_NONE,
-        target.depthSurface.addressOf());
+    hr = device->CreateDepthStencilSurface(target.width, target.height, target.depthFormat,
+        D3DMULTISAMPLE_NONE, target.depthSurface.addressOf());
     if (FAILED(hr)) {
         ErrorLog::instance().reportDeviceError("CreateDepthStencilSurface", hr);
         target.releaseResources();
@@ -154,7 +134,7 @@ void TargetTable::select(std::int32_t index, D3DCOLOR colour, bool clearZ, bool 
     if (position >= targets_.size() || !targets_[position].surface)
         return;
     RenderTarget& target = targets_[position];
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = &context_.device;
     device->SetRenderTarget(target.surface.get(), target.depthSurface.get());
     const D3DVIEWPORT8& view = target.viewport;
     LONG left = static_cast<LONG>(view.X);
@@ -162,13 +142,14 @@ void TargetTable::select(std::int32_t index, D3DCOLOR colour, bool clearZ, bool 
     LONG top = static_cast<LONG>(view.Y);
     LONG bottom = static_cast<LONG>(view.Y + view.Height);
     if (position == 0 && target.clearPending && view.Y > 0) {
-        const D3DRECT bars[2] = {{left, 0, right, top}, {left, bottom, right, static_cast<LONG>(target.height)}};
+        const D3DRECT bars[2]
+            = { { left, 0, right, top }, { left, bottom, right, static_cast<LONG>(target.height) } };
         device->Clear(2, bars, D3DCLEAR_TARGET, 0, 0.0f, 0);
     }
     DWORD flags = (target.clearPending ? D3DCLEAR_TARGET : 0) | (clearZ ? D3DCLEAR_ZBUFFER : 0)
         | (clearStencil ? D3DCLEAR_STENCIL : 0);
     if (flags) {
-        const D3DRECT rect = {left, top, right, bottom};
+        const D3DRECT rect = { left, top, right, bottom };
         device->Clear(1, &rect, flags, colour, 1.0f, 0);
     }
     target.clearPending = false;
@@ -187,12 +168,11 @@ void TargetTable::releaseAll()
     for (RenderTarget& target : targets_)
         if (target.surface)
             target.releaseResources();
-    rebindPseudoTextures();
 }
 
 void TargetTable::restore()
 {
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = &context_.device;
     // Only targets that were created with a size of their own come back; an index
     // that never held a target (a type outside 1 to 5, or one dropped at load) stays
     // empty instead of failing to create a texture of size 0 on every reset.
@@ -205,12 +185,4 @@ void TargetTable::restore()
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     device->Present(nullptr, nullptr, nullptr, nullptr);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    rebindPseudoTextures();
-}
-
-void TargetTable::rebindPseudoTextures()
-{
-    if (TextureTable* textures = theTextureTable())
-        for (std::int32_t index = 0; index < 5; ++index)
-            textures->bindTarget(index);
 }

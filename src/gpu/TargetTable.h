@@ -5,20 +5,21 @@
 
 #include "gfx/ComPtr.h"
 #include "gfx/d3d8.h"
+#include "gpu/DeviceContext.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 struct RenderTarget {
-    ComPtr<IDirect3DSurface8> surface;      // null when missing or released
+    ComPtr<IDirect3DSurface8> surface; // null when missing or released
     ComPtr<IDirect3DSurface8> depthSurface;
-    ComPtr<IDirect3DTexture8> texture;      // level 0 is surface; null for the back buffer
+    ComPtr<IDirect3DTexture8> texture; // level 0 is surface; null for the back buffer
     bool clearEachFrame = false;
     bool clearPending = false;
-    UINT width = 0;                         // the texture's size as created
+    UINT width = 0; // the texture's size as created
     UINT height = 0;
-    D3DVIEWPORT8 viewport {0, 0, 0, 0, 0.0f, 1.0f}; // where effects and scenes draw
+    D3DVIEWPORT8 viewport { 0, 0, 0, 0, 0.0f, 1.0f }; // where effects and scenes draw
     UINT mipLevels = 1;
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
@@ -28,10 +29,9 @@ struct RenderTarget {
 
 class TargetTable {
 public:
-    // Builds the table from targets.bin taken out of the program's file table.
-    TargetTable();
-    // Builds the table from the bytes of a targets.bin (none: the defaults).
-    explicit TargetTable(std::span<const std::uint8_t> targetsFile);
+    // Builds the table from the bytes of targets.bin (none: the defaults) on the
+    // context's device, which must outlive the table.
+    TargetTable(const DeviceContext& context, std::span<const std::uint8_t> targetsFile);
     ~TargetTable();
     TargetTable(const TargetTable&) = delete;
     TargetTable& operator=(const TargetTable&) = delete;
@@ -43,10 +43,11 @@ public:
     void select(std::int32_t index, D3DCOLOR colour, bool clearZ, bool clearStencil);
     // Once per drawn frame, before BeginScene.
     void beginFrame();
-    // Before a device reset: releases every target's resources.
+    // Before a device reset: releases every target's resources. The texture table's
+    // target pseudo-textures must be bound again afterwards.
     void releaseAll();
     // After a successful reset: recreates the off-screen targets and reacquires the
-    // back buffer.
+    // back buffer; the pseudo-textures must be bound again afterwards.
     void restore();
     // The target-clear command; ignored for an index beyond the table.
     void setClearEachFrame(std::uint32_t index, bool clear)
@@ -69,7 +70,8 @@ private:
     void build(std::span<const std::uint8_t> targetsFile);
     void createTarget(std::size_t index, UINT width, UINT height);
     bool createResources(RenderTarget& target);
-    void rebindPseudoTextures();
+
+    DeviceContext context_;
 
     std::vector<RenderTarget> targets_;
     std::vector<int> types_;
@@ -77,6 +79,3 @@ private:
     bool letterbox_ = false;
     int shadowSizeCode_ = 0;
 };
-
-// The program's target table while it exists, else null.
-TargetTable* theTargetTable();

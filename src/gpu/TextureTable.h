@@ -4,10 +4,15 @@
 
 #include "gfx/ComPtr.h"
 #include "gfx/d3d8.h"
+#include "gpu/DeviceContext.h"
+#include "platform/LoadingProgress.h"
 
 #include <map>
 #include <memory>
 #include <string>
+
+class FileTable;
+class TargetTable;
 
 struct Texture {
     ComPtr<IDirect3DTexture8> texture; // null when loading failed or the target has none
@@ -26,11 +31,13 @@ struct Texture {
 
 class TextureTable {
 public:
-    // Loads textures.bin and every image it names from the program's file table.
-    // Throws "Cannot open texture file \"name\"" for a missing image, "Texture \"name\"
-    // is not square" for one whose first level is not, and "Damaged data" for a
-    // textures.bin cut short.
-    TextureTable();
+    // Loads textures.bin and every image it names from the file table onto the
+    // context's device, then points the "<Target n>" names at the targets' textures
+    // (none without a target table). Throws "Cannot open texture file \"name\"" for a
+    // missing image, "Texture \"name\" is not square" for one whose first level is
+    // not, and "Damaged data" for a textures.bin cut short.
+    TextureTable(const DeviceContext& context, FileTable& files, const TargetTable* targets,
+        const LoadingProgress& progress = {});
     ~TextureTable();
     TextureTable(const TextureTable&) = delete;
     TextureTable& operator=(const TextureTable&) = delete;
@@ -39,23 +46,22 @@ public:
     // among the loaded ones; exact, case-sensitive match. Null when unknown.
     Texture* find(const std::string& name) const;
     // Points "<Target index>" at render target index's texture (or at none).
-    void bindTarget(std::int32_t index);
+    void bindTarget(std::int32_t index, const TargetTable& targets);
+    // bindTarget for every index: after the targets were released or restored.
+    void bindTargets(const TargetTable& targets);
     // The number of ids in use (the renderer sizes its per-texture tables with it).
     int nextId() const { return nextId_; }
     const std::map<std::string, std::unique_ptr<Texture>>& files() const { return files_; }
 
     // Binds a texture to a stage, switching the alpha test for it.
-    static void applyToStage(const Texture& texture, DWORD stage);
-    // The format a record's format kind asks for on this display.
-    static D3DFORMAT chooseFormat(int formatKind);
+    static void applyToStage(IDirect3DDevice8& device, const Texture& texture, DWORD stage);
 
 private:
-    void load(Texture& texture);
+    void load(Texture& texture, FileTable& files);
+
+    DeviceContext context_;
 
     std::map<std::string, std::unique_ptr<Texture>> files_;
     std::map<std::string, std::unique_ptr<Texture>> targetTextures_;
     int nextId_ = 4;
 };
-
-// The program's texture table while it exists, else null.
-TextureTable* theTextureTable();

@@ -1,8 +1,6 @@
 // The music player and its two back ends.
 #include "music/MusicPlayer.h"
 
-#include "app/DemoClock.h"
-#include "app/LoadingProgress.h"
 #include "archive/FileTable.h"
 #include "diag/ErrorLog.h"
 #include "diag/ErrorLogAudio.h"
@@ -25,7 +23,10 @@ constexpr std::size_t readChunk = 1048576;
 
 } // namespace
 
-MusicPlayer* theMusicPlayer() { return livePlayer.load(); }
+MusicPlayer* theMusicPlayer()
+{
+    return livePlayer.load();
+}
 
 MusicPlayer::MusicPlayer()
     : MusicPlayer(executableDirectory())
@@ -108,18 +109,17 @@ void MusicPlayer::listDevices(std::vector<std::string>& names)
     }
 }
 
-void MusicPlayer::load()
+void MusicPlayer::load(FileTable& files, const LoadingProgress& progress)
 {
-    FileTable* table = theFileTable();
     FileData text;
-    if (!table || !table->take("music.txt", text)) {
-        load(std::nullopt);
+    if (!files.take("music.txt", text)) {
+        load(std::nullopt, progress);
         return;
     }
-    load(std::string(text.view()));
+    load(std::string(text.view()), progress);
 }
 
-bool MusicPlayer::readMusicFile(const std::string& name)
+bool MusicPlayer::readMusicFile(const std::string& name, const LoadingProgress& progress)
 {
     // A name with a NUL inside would open a different, shorter name.
     if (name.empty() || name.find('\0') != std::string::npos)
@@ -127,9 +127,10 @@ bool MusicPlayer::readMusicFile(const std::string& name)
     const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return false;
-    struct stat status {};
+    struct stat status { };
     // The size is a 32-bit number, as the file functions report it.
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > 0xFFFFFFFFull) {
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)
+        || std::uint64_t(status.st_size) > 0xFFFFFFFFull) {
         ::close(file);
         return false;
     }
@@ -153,7 +154,8 @@ bool MusicPlayer::readMusicFile(const std::string& name)
             break;
         }
         done += chunk;
-        reportLoadingProgress(int(std::uint64_t(done) * 100 / size));
+        if (progress)
+            progress(int(std::uint64_t(done) * 100 / size));
     }
     ::close(file);
     if (failed) {
@@ -163,9 +165,9 @@ bool MusicPlayer::readMusicFile(const std::string& name)
     return true;
 }
 
-void MusicPlayer::load(const std::optional<std::string>& musicTxt)
+void MusicPlayer::load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress)
 {
-    if (!musicTxt || !readMusicFile(*musicTxt))
+    if (!musicTxt || !readMusicFile(*musicTxt, progress))
         return;
     if (fmodModule_)
         startFmod();
@@ -188,8 +190,8 @@ void MusicPlayer::startFmod()
         report("FSOUND_SetHWND");
     if (!fmod_.Init(44100, 32, 0))
         report("FSOUND_Init");
-    fmodStream_ = fmod_.Stream_OpenFile(reinterpret_cast<const char*>(musicBytes_.data()), FSOUND_LOADMEMORY | FSOUND_LOOP_OFF,
-        int(musicBytes_.size()));
+    fmodStream_ = fmod_.Stream_OpenFile(reinterpret_cast<const char*>(musicBytes_.data()),
+        FSOUND_LOADMEMORY | FSOUND_LOOP_OFF, int(musicBytes_.size()));
     if (!fmodStream_) {
         report("FSOUND_Stream_OpenFile");
         return;
@@ -248,7 +250,8 @@ void MusicPlayer::setNextSync(int ms)
     // here is removed by whoever replaces it, so none is left armed behind.
     if (const HSYNC pending = bassSync_.exchange(0))
         BASS_ChannelRemoveSync(stream, pending);
-    const HSYNC sync = BASS_ChannelSetSync(stream, BASS_SYNC_POS, musicMsToBytes(ms), &MusicPlayer::bassSyncReached, nullptr);
+    const HSYNC sync = BASS_ChannelSetSync(
+        stream, BASS_SYNC_POS, musicMsToBytes(ms), &MusicPlayer::bassSyncReached, nullptr);
     if (!sync)
         ErrorLog::instance().reportBassError("BASS_ChannelSetSync");
     if (const HSYNC replaced = bassSync_.exchange(sync))
@@ -258,7 +261,8 @@ void MusicPlayer::setNextSync(int ms)
 void MusicPlayer::synchronise()
 {
     const int expected = nextSync_.load();
-    theDemoClock().resync(expected);
+    if (clockSync_)
+        clockSync_(expected);
     setNextSync(expected + syncInterval);
 }
 
@@ -305,7 +309,8 @@ void MusicPlayer::setPaused(bool pause)
         fmod_.Stream_SetTime(fmodStream_, pausedPosition_);
         // FMOD's sync points stay at multiples of 5 s of the stream: the next one to be
         // reached is the first at or after the resumed position.
-        setNextSync(std::max(syncInterval, (pausedPosition_ + syncInterval - 1) / syncInterval * syncInterval));
+        setNextSync(
+            std::max(syncInterval, (pausedPosition_ + syncInterval - 1) / syncInterval * syncInterval));
     } else {
         BASS_Start();
         paused_ = false;

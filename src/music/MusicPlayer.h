@@ -6,14 +6,18 @@
 #include "audio/bass.h"
 #include "audio/fmod/fmod.h"
 #include "music/FmodCalls.h"
+#include "platform/LoadingProgress.h"
 #include "platform/Win32Types.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+class FileTable;
 
 class MusicPlayer {
 public:
@@ -37,10 +41,14 @@ public:
     // The window the audio library is given at initialisation.
     void setWindow(HWND window) { window_ = window; }
 
+    // What the sync every 5 seconds of music calls, on the audio thread, with the
+    // music position it expected to reach (the demo clock's resync). Set before play.
+    void setClockSync(std::function<void(std::int32_t)> resync) { clockSync_ = std::move(resync); }
+
     // Loads the music named by music.txt, taken from the archive's file table.
-    void load();
+    void load(FileTable& files, const LoadingProgress& progress = {});
     // Loads the music named by the given music.txt content; none means no music.txt.
-    void load(const std::optional<std::string>& musicTxt);
+    void load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress = {});
     void play();
     void setPaused(bool pause);
     // The music position in ms; -1 without a stream.
@@ -57,9 +65,8 @@ public:
     std::span<const std::uint8_t> musicBytes() const { return musicBytes_; }
 
 private:
-
     bool loadFmod(const std::string& path);
-    bool readMusicFile(const std::string& name);
+    bool readMusicFile(const std::string& name, const LoadingProgress& progress);
     void startFmod();
     void startBass();
     void setNextSync(int ms);
@@ -67,6 +74,7 @@ private:
     static void bassSyncReached(HSYNC handle, DWORD channel, DWORD data, void* user);
     static signed char fmodSyncReached(FSOUND_STREAM* stream, void* buffer, int length, void* userdata);
 
+    std::function<void(std::int32_t)> clockSync_;
     HMODULE fmodModule_ = nullptr;
     FmodCalls fmod_ {};
 
@@ -88,5 +96,11 @@ MusicPlayer* theMusicPlayer();
 
 // Byte positions of BASS streams (44.1 kHz, 16-bit stereo: 176.4 bytes per ms), in 64
 // bits so that positions past 20 minutes keep their value.
-constexpr QWORD musicMsToBytes(int ms) { return QWORD(std::int64_t(ms) * 1764 / 10); }
-constexpr int musicBytesToMs(QWORD bytes) { return int(bytes * 10 / 1764); }
+constexpr QWORD musicMsToBytes(int ms)
+{
+    return QWORD(std::int64_t(ms) * 1764 / 10);
+}
+constexpr int musicBytesToMs(QWORD bytes)
+{
+    return int(bytes * 10 / 1764);
+}

@@ -5,12 +5,16 @@
 #include "gfx/d3d8.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 constexpr std::uint32_t geometryFvfRigid = 0x112; // XYZ | NORMAL | TEX1
 constexpr std::uint32_t geometryFvfBlended = 0x11A; // XYZB3 | NORMAL | TEX1
-constexpr std::uint32_t geometryVertexSize(std::uint32_t fvf) { return fvf == geometryFvfBlended ? 44 : 32; }
+constexpr std::uint32_t geometryVertexSize(std::uint32_t fvf)
+{
+    return fvf == geometryFvfBlended ? 44 : 32;
+}
 
 constexpr std::uint32_t geometryMagic = 0x4D4F4547; // "GEOM"
 constexpr std::uint16_t geometryVersion = 560;
@@ -25,6 +29,10 @@ struct Geometry {
     std::uint32_t indexCount = 0;
     float radius = 0.0f;
 };
+
+// Every geometry the scenes' meshes name, by file name as the scene files write it.
+// Meshes keep pointers to the values, so entries are never removed while scenes exist.
+using GeometryTable = std::map<std::string, Geometry>;
 
 // A geometry file read and interleaved, before it is placed in buffers.
 struct GeometryData {
@@ -61,5 +69,5 @@ struct GeometryPacking {
     std::vector<std::size_t> vertexBufferOf; // per item: index into vertexBuffers
     std::vector<std::size_t> indexBufferOf;
 };
-GeometryPacking packGeometries(const std::vector<GeometryPackingItem>& sortedItems, std::uint32_t maxVertices,
-    std::uint32_t maxIndices);
+GeometryPacking packGeometries(
+    const std::vector<GeometryPackingItem>& sortedItems, std::uint32_t maxVertices, std::uint32_t maxIndices);

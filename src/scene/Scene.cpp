@@ -2,8 +2,8 @@
 // every kind, and the link pass that builds the hierarchy and the drawing lists.
 #include "scene/Scene.h"
 
-#include "scene/SceneEnvironment.h"
-#include "scene/SceneLibrary.h"
+#include "archive/FileData.h"
+#include "scene/SceneLoadContext.h"
 #include "scene/SceneReader.h"
 
 #include <cstdio>
@@ -29,6 +29,7 @@ struct LoadEntry {
 
 struct RecordContext {
     Scene& scene;
+    const SceneLoadContext& load;
     std::size_t fileMaterials;
     bool defaultMaterialUsed = false;
     std::vector<std::uint16_t>& targets;
@@ -84,7 +85,16 @@ std::uint32_t meshRenderFlags(std::uint8_t drawFlags)
         return renderFlagPass1;
     return 0;
 }
-std::uint32_t spriteRenderFlags(std::uint8_t drawFlags) { return (drawFlags & 2) ? renderFlagPass1 : renderFlagPass2; }
+std::uint32_t spriteRenderFlags(std::uint8_t drawFlags)
+{
+    return (drawFlags & 2) ? renderFlagPass1 : renderFlagPass2;
+}
+
+void registerGeometry(const RecordContext& context, const std::string& name)
+{
+    if (context.load.geometries)
+        (*context.load.geometries)[name] = Geometry {};
+}
 
 template <typename T> T* own(LoadEntry& entry, std::unique_ptr<T> object)
 {
@@ -101,7 +111,7 @@ void readMeshBody(SceneReader& reader, RecordContext& context, LoadEntry& entry,
     mesh->renderFlags |= meshRenderFlags(drawFlags);
     mesh->material = selectMaterial(context, materialIndex);
     mesh->geometryName = reader.shortString();
-    SceneLibrary::instance().registerGeometry(mesh->geometryName);
+    registerGeometry(context, mesh->geometryName);
     mesh->tm.read(reader, base, TmController::Form::Euler);
     entry.visual = mesh;
 }
@@ -118,7 +128,7 @@ void readSkinnedMeshBody(SceneReader& reader, RecordContext& context, LoadEntry&
     mesh->renderFlags |= meshRenderFlags(drawFlags);
     mesh->material = selectMaterial(context, materialIndex);
     mesh->geometryName = reader.shortString();
-    SceneLibrary::instance().registerGeometry(mesh->geometryName);
+    registerGeometry(context, mesh->geometryName);
     entry.bones.reserve(boneCount);
     for (std::uint8_t b = 0; b < boneCount; ++b) {
         BoneRecord bone;
@@ -133,7 +143,8 @@ void readSkinnedMeshBody(SceneReader& reader, RecordContext& context, LoadEntry&
     entry.skinnedMesh = mesh;
 }
 
-void readBillboardBody(SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
+void readBillboardBody(
+    SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
 {
     const std::uint8_t drawFlags = reader.u8();
     const std::uint16_t materialIndex = reader.u16();
@@ -158,7 +169,8 @@ void readCameraBody(SceneReader& reader, RecordContext& context, LoadEntry& entr
     context.scene.cameras.push_back(camera);
 }
 
-void readPointLightBody(SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
+void readPointLightBody(
+    SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
 {
     auto* light = own(entry, std::make_unique<PointLight>());
     const D3DXVECTOR3 colour = readVector(reader);
@@ -167,7 +179,8 @@ void readPointLightBody(SceneReader& reader, RecordContext& context, LoadEntry& 
     context.scene.lights.push_back(light);
 }
 
-void readProjectorBody(SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
+void readProjectorBody(
+    SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
 {
     auto* projector = own(entry, std::make_unique<Projector>());
     const D3DXVECTOR3 colour = readVector(reader);
@@ -191,13 +204,13 @@ void readProjectorBody(SceneReader& reader, RecordContext& context, LoadEntry& e
         projector->blendMode = o.blendMode;
     }
     if (projector->shadowMode != 0) {
-        if (ShadowMapReserver* pool = shadowMapReserver())
+        if (ShadowMapReserver* pool = context.load.shadowMaps)
             pool->reserve(projector->shadowMode == 2);
     }
 }
 
-void readAimedLightBody(SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base,
-    ObjectKind kind)
+void readAimedLightBody(
+    SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base, ObjectKind kind)
 {
     auto* light = own(entry, std::make_unique<AimedLight>(kind));
     const D3DXVECTOR3 colour = readVector(reader);
@@ -218,7 +231,8 @@ void readForceFieldBody(SceneReader& reader, LoadEntry& entry, const BaseTransfo
     field->tm.read(reader, base, TmController::Form::Euler);
 }
 
-void readParticleSystemBody(SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
+void readParticleSystemBody(
+    SceneReader& reader, RecordContext& context, LoadEntry& entry, const BaseTransform& base)
 {
     const std::uint8_t drawFlags = reader.u8();
     const std::uint16_t materialIndex = reader.u16();
@@ -416,7 +430,10 @@ std::string sceneLoadError(const std::string& sceneName, const std::string& reas
 
 Scene::Scene() = default;
 
-Scene::~Scene() { clear(); }
+Scene::~Scene()
+{
+    clear();
+}
 
 void Scene::clear()
 {
@@ -441,20 +458,26 @@ void Scene::releaseStateBlocks()
     stateBlocksDirty = true;
 }
 
-void Scene::load(const std::vector<MaterialOverride>* materialOverrides,
-    const std::vector<ProjectorOverride>* projectorOverrides, const std::vector<ParticleOverride>* particleOverrides)
+void Scene::load(const SceneLoadContext& context, GeometryTable& geometries,
+    const std::vector<MaterialOverride>* materialOverrides,
+    const std::vector<ProjectorOverride>* projectorOverrides,
+    const std::vector<ParticleOverride>* particleOverrides)
 {
     clear();
     stateBlocksDirty = true;
     FileData bytes;
-    if (!takeSceneDataFile(name, bytes))
+    if (!context.takeFile(name, bytes))
         throw "Cannot open scene file \"" + name + "\"";
-    loadFrom(bytes.data(), bytes.size(), materialOverrides, projectorOverrides, particleOverrides);
+    SceneLoadContext withGeometries = context;
+    withGeometries.geometries = &geometries;
+    loadFrom(
+        bytes.data(), bytes.size(), materialOverrides, projectorOverrides, particleOverrides, withGeometries);
 }
 
 void Scene::loadFrom(const std::uint8_t* data, std::size_t size,
     const std::vector<MaterialOverride>* materialOverrides,
-    const std::vector<ProjectorOverride>* projectorOverrides, const std::vector<ParticleOverride>* particleOverrides)
+    const std::vector<ProjectorOverride>* projectorOverrides,
+    const std::vector<ParticleOverride>* particleOverrides, const SceneLoadContext& load)
 {
     clear();
     stateBlocksDirty = true;
@@ -522,11 +545,12 @@ void Scene::loadFrom(const std::uint8_t* data, std::size_t size,
         fallback.diffuse = 0xFF7F7F7F;
         fallback.textureNames[0] = "default.dds";
 
-        if (ShadowMapReserver* pool = shadowMapReserver())
+        if (ShadowMapReserver* pool = load.shadowMaps)
             pool->rewind();
 
         std::vector<std::uint16_t> targets(objectCount, noObjectIndex);
-        RecordContext context { *this, materialCount, false, targets, projectorOverrides, particleOverrides };
+        RecordContext context { *this, load, materialCount, false, targets, projectorOverrides,
+            particleOverrides };
         entries.reserve(objectCount);
         for (std::uint16_t i = 0; i < objectCount; ++i) {
             const std::size_t start = reader.position();
@@ -551,7 +575,7 @@ void Scene::loadFrom(const std::uint8_t* data, std::size_t size,
         if (!context.defaultMaterialUsed)
             materials.pop_back();
 
-        const SceneDeviceLimits limits = sceneDeviceLimits();
+        const SceneDeviceLimits& limits = load.limits;
         if (limits.maxTextureBlendStages < 2 || limits.maxSimultaneousTextures < 2)
             projectors.clear();
 

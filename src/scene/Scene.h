@@ -6,6 +6,7 @@
 #include "gpu/StateBlock.h"
 #include "scene/Material.h"
 #include "scene/Overrides.h"
+#include "scene/SceneLoadContext.h"
 #include "scene/SceneObjects.h"
 
 #include <cstdint>
@@ -29,15 +30,18 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // Reads the scene file named `name`. Throws on any error, leaving the scene
-    // partly filled; the override lists may be null.
-    void load(const std::vector<MaterialOverride>* materialOverrides,
+    // Reads the scene file named `name` from the context's files; its meshes register
+    // their geometry names in `geometries`. Throws on any error, leaving the scene
+    // empty; the override lists may be null.
+    void load(const SceneLoadContext& context, GeometryTable& geometries,
+        const std::vector<MaterialOverride>* materialOverrides,
         const std::vector<ProjectorOverride>* projectorOverrides,
         const std::vector<ParticleOverride>* particleOverrides);
-    // The same over bytes already at hand (tools).
-    void loadFrom(const std::uint8_t* data, std::size_t size, const std::vector<MaterialOverride>* materialOverrides,
+    // The same over bytes already at hand (tools, tests).
+    void loadFrom(const std::uint8_t* data, std::size_t size,
+        const std::vector<MaterialOverride>* materialOverrides,
         const std::vector<ProjectorOverride>* projectorOverrides,
-        const std::vector<ParticleOverride>* particleOverrides);
+        const std::vector<ParticleOverride>* particleOverrides, const SceneLoadContext& context = {});
 
     void clear();
     // Deletes the scene's and its materials' state blocks (before a device reset and

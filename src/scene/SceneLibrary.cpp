@@ -2,10 +2,8 @@
 // its shared managed vertex and index buffers.
 #include "scene/SceneLibrary.h"
 
-#include "app/LoadingProgress.h"
+#include "archive/FileData.h"
 #include "diag/ErrorLog.h"
-#include "gfx/DeviceAccess.h"
-#include "scene/SceneEnvironment.h"
 #include "scene/SceneReader.h"
 
 #include <algorithm>
@@ -101,7 +99,10 @@ SceneLibrary& SceneLibrary::instance()
     return *library;
 }
 
-void SceneLibrary::destroyInstance() { theInstance().reset(); }
+void SceneLibrary::destroyInstance()
+{
+    theInstance().reset();
+}
 
 SceneLibrary::~SceneLibrary()
 {
@@ -128,7 +129,10 @@ Scene* SceneLibrary::find(const char* name) const
     return it == scenes.end() ? nullptr : it->second.get();
 }
 
-Geometry& SceneLibrary::registerGeometry(const std::string& name) { return geometries[name] = Geometry {}; }
+Geometry& SceneLibrary::registerGeometry(const std::string& name)
+{
+    return geometries[name] = Geometry {};
+}
 
 Geometry* SceneLibrary::findGeometry(const std::string& name)
 {
@@ -136,10 +140,10 @@ Geometry* SceneLibrary::findGeometry(const std::string& name)
     return it == geometries.end() ? nullptr : &it->second;
 }
 
-void SceneLibrary::loadAll()
+void SceneLibrary::loadAll(const SceneLoadContext& context)
 {
     FileData bytes;
-    if (takeSceneDataFile("scenes.bin", bytes)) {
+    if (context.takeFile("scenes.bin", bytes)) {
         SceneReader reader(bytes.data(), bytes.size());
         while (!reader.atEnd()) {
             SceneListEntry entry = readSceneListEntry(reader);
@@ -150,20 +154,23 @@ void SceneLibrary::loadAll()
             scene->fogColour = entry.fogColour;
             scene->ambientColour = entry.ambientColour;
             scene->stateBlocksDirty = true;
-            scene->load(&entry.materialOverrides, &entry.projectorOverrides, &entry.particleOverrides);
+            scene->load(context, geometries, &entry.materialOverrides, &entry.projectorOverrides,
+                &entry.particleOverrides);
             scenes[entry.name] = std::move(scene);
             const std::uint64_t percent = std::uint64_t(reader.position()) * 100 / bytes.size();
-            reportLoadingProgress(int(percent * 4 / 10));
+            if (context.progress)
+                context.progress(int(percent * 4 / 10));
         }
     }
-    loadGeometries();
+    loadGeometries(context);
 }
 
-void SceneLibrary::loadGeometries()
+void SceneLibrary::loadGeometries(const SceneLoadContext& context)
 {
     releaseBuffers();
-    const SceneDeviceLimits limits = sceneDeviceLimits();
-    const std::uint32_t maxVertices = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
+    const SceneDeviceLimits& limits = context.limits;
+    const std::uint32_t maxVertices
+        = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
     const std::uint32_t maxIndices = limits.maxPrimitiveCount / 3;
 
     std::vector<BatchEntry> batch;
@@ -171,15 +178,15 @@ void SceneLibrary::loadGeometries()
     std::size_t m = 0;
     for (auto& [name, geometry] : geometries) {
         FileData bytes;
-        if (!takeSceneDataFile(name, bytes))
+        if (!context.takeFile(name, bytes))
             throw "Cannot load geometry file \"" + name + "\"";
         GeometryData data = readGeometryFile(name, bytes.data(), bytes.size());
         geometry.vertexCount = data.vertexCount;
         geometry.indexCount = std::uint32_t(data.indices.size());
         geometry.fvf = data.fvf;
         geometry.radius = data.radius;
-        if (m % 4 == 0)
-            reportLoadingProgress(int(40 + 60 * m / geometries.size()));
+        if (m % 4 == 0 && context.progress)
+            context.progress(int(40 + 60 * m / geometries.size()));
         batch.push_back(BatchEntry { &geometry, std::move(data) });
         ++m;
     }
@@ -200,16 +207,20 @@ void SceneLibrary::loadGeometries()
         batch[i].geometry->startIndex = packing.startIndex[i];
     }
 
-    IDirect3DDevice8* device = theDevice();
+    IDirect3DDevice8* device = context.device;
     // A buffer of no bytes cannot be created; geometries without vertices or
     // triangles have nothing to draw and keep a null buffer.
     for (const GeometryBufferPlan& plan : packing.vertexBuffers) {
+        if (!device)
+            break;
         if (plan.total == 0)
             continue;
         const std::uint32_t stride = geometryVertexSize(plan.fvf);
-        const DWORD usage = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
+        const DWORD usage
+            = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
         IDirect3DVertexBuffer8* buffer = nullptr;
-        const HRESULT result = device->CreateVertexBuffer(stride * plan.total, usage, plan.fvf, D3DPOOL_MANAGED, &buffer);
+        const HRESULT result
+            = device->CreateVertexBuffer(stride * plan.total, usage, plan.fvf, D3DPOOL_MANAGED, &buffer);
         if (FAILED(result)) {
             ErrorLog::instance().reportDeviceError("CreateVertexBuffer", result);
             throw "Error creating vertex buffer";
@@ -232,9 +243,12 @@ void SceneLibrary::loadGeometries()
         buffer->Unlock();
     }
     for (const GeometryBufferPlan& plan : packing.indexBuffers) {
+        if (!device)
+            break;
         if (plan.total == 0)
             continue;
-        const DWORD usage = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
+        const DWORD usage
+            = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
         IDirect3DIndexBuffer8* buffer = nullptr;
         const HRESULT result
             = device->CreateIndexBuffer(2 * plan.total, usage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer);
@@ -262,8 +276,8 @@ void SceneLibrary::loadGeometries()
 
     for (auto& [name, scene] : scenes) {
         for (VisualObject* object : scene->opaqueObjects)
-            object->prepare();
+            object->prepare(geometries);
         for (VisualObject* object : scene->blendedObjects)
-            object->prepare();
+            object->prepare(geometries);
     }
 }

@@ -6,6 +6,7 @@
 #include "scene/Geometry.h"
 #include "scene/Overrides.h"
 #include "scene/Scene.h"
+#include "scene/SceneLoadContext.h"
 
 #include <cstdint>
 #include <map>
@@ -42,10 +43,10 @@ public:
     SceneLibrary& operator=(const SceneLibrary&) = delete;
 
     // Reads scenes.bin, every scene it lists, then every geometry.
-    void loadAll();
-    // Reads every registered geometry file into the shared buffers, then lets the
-    // visual objects of every scene find their geometry.
-    void loadGeometries();
+    void loadAll(const SceneLoadContext& context);
+    // Reads every registered geometry file into the shared buffers on the context's
+    // device, then lets the visual objects of every scene find their geometry.
+    void loadGeometries(const SceneLoadContext& context);
 
     // The scene stored under exactly this name (case-sensitive), or null.
     Scene* find(const char* name) const;
@@ -55,7 +56,7 @@ public:
     Geometry* findGeometry(const std::string& name);
 
     std::map<std::string, std::unique_ptr<Scene>> scenes;
-    std::map<std::string, Geometry> geometries;
+    GeometryTable geometries;
     std::vector<IDirect3DVertexBuffer8*> vertexBuffers;
     std::vector<IDirect3DIndexBuffer8*> indexBuffers;
 
@@ -63,4 +64,7 @@ private:
     void releaseBuffers();
 };
 
-inline SceneLibrary& theSceneLibrary() { return SceneLibrary::instance(); }
+inline SceneLibrary& theSceneLibrary()
+{
+    return SceneLibrary::instance();
+}

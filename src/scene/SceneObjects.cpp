@@ -2,7 +2,6 @@
 #include "scene/SceneObjects.h"
 
 #include "scene/Geometry.h"
-#include "scene/SceneLibrary.h"
 
 #include <cfloat>
 #include <cmath>
@@ -25,7 +24,10 @@ SceneObject::~SceneObject()
         child.reset();
 }
 
-void SceneObject::update(std::int32_t time, ID3DXMatrixStack* stack) { tm.applyEuler(stack, time); }
+void SceneObject::update(std::int32_t time, ID3DXMatrixStack* stack)
+{
+    tm.applyEuler(stack, time);
+}
 
 bool VisualObject::viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth)
 {
@@ -34,13 +36,27 @@ bool VisualObject::viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projectio
 }
 
 // Drawing belongs to the scene renderer; a kind draws nothing until it is given there.
-void Mesh::render() { }
-void SkinnedMesh::render() { }
-void Billboard::render() { }
-void ParticleSystem::render() { }
+void Mesh::render(const SceneDrawContext& context) { }
+void SkinnedMesh::render(const SceneDrawContext& context) { }
+void Billboard::render(const SceneDrawContext& context) { }
+void ParticleSystem::render(const SceneDrawContext& context) { }
 
-void Mesh::prepare() { geometry = SceneLibrary::instance().findGeometry(geometryName); }
-void SkinnedMesh::prepare() { geometry = SceneLibrary::instance().findGeometry(geometryName); }
+namespace {
+Geometry* findGeometry(GeometryTable& geometries, const std::string& name)
+{
+    const auto found = geometries.find(name);
+    return found == geometries.end() ? nullptr : &found->second;
+}
+}
+
+void Mesh::prepare(GeometryTable& geometries)
+{
+    geometry = findGeometry(geometries, geometryName);
+}
+void SkinnedMesh::prepare(GeometryTable& geometries)
+{
+    geometry = findGeometry(geometries, geometryName);
+}
 
 void ForceField::update(std::int32_t time, ID3DXMatrixStack* stack)
 {
@@ -79,7 +95,10 @@ Projector::Projector()
     D3DXMatrixIdentity(&projection);
 }
 
-void Projector::update(std::int32_t time, ID3DXMatrixStack* stack) { roll = tm.applyRoll(stack, time); }
+void Projector::update(std::int32_t time, ID3DXMatrixStack* stack)
+{
+    roll = tm.applyRoll(stack, time);
+}
 
 Light::Light(ObjectKind kind)
     : SceneObject(kind)
@@ -107,7 +126,7 @@ PointLight::PointLight()
 }
 
 // Handing lights to the device belongs to the scene renderer.
-void PointLight::apply(DWORD lightIndex) { }
+void PointLight::apply(IDirect3DDevice8& device, DWORD lightIndex) { }
 
 AimedLight::AimedLight(ObjectKind kind)
     : Light(kind)
@@ -117,4 +136,4 @@ AimedLight::AimedLight(ObjectKind kind)
         light.Falloff = 1.0f;
 }
 
-void AimedLight::apply(DWORD lightIndex) { }
+void AimedLight::apply(IDirect3DDevice8& device, DWORD lightIndex) { }

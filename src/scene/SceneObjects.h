@@ -5,6 +5,8 @@
 #include "gfx/d3d8.h"
 #include "gfx/d3dx8.h"
 #include "scene/Controllers.h"
+#include "scene/Geometry.h"
+#include "scene/SceneDrawContext.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,6 @@
 #include <vector>
 
 struct Material;
-struct Geometry;
 
 // The object kind byte of an object record.
 enum class ObjectKind : std::uint8_t {
@@ -61,8 +62,11 @@ constexpr std::uint32_t renderFlagSeen = 4;
 
 class VisualObject : public SceneObject {
 public:
-    virtual void render() = 0;
-    virtual void prepare() { }
+    // Draws the object with its world transform; the material and every other state
+    // have been set by the caller.
+    virtual void render(const SceneDrawContext& context) = 0;
+    // Once the geometry files are loaded: meshes find their geometry.
+    virtual void prepare(GeometryTable& geometries) { }
     // The view-space depth of the object's origin; always visible.
     virtual bool viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth);
 
@@ -82,8 +86,8 @@ public:
         : VisualObject(ObjectKind::Mesh)
     {
     }
-    void render() override;
-    void prepare() override;
+    void render(const SceneDrawContext& context) override;
+    void prepare(GeometryTable& geometries) override;
 
     std::string geometryName;
     Geometry* geometry = nullptr;
@@ -100,8 +104,8 @@ public:
         : VisualObject(ObjectKind::SkinnedMesh)
     {
     }
-    void render() override;
-    void prepare() override;
+    void render(const SceneDrawContext& context) override;
+    void prepare(GeometryTable& geometries) override;
 
     std::string geometryName;
     Geometry* geometry = nullptr;
@@ -114,7 +118,7 @@ public:
         : VisualObject(ObjectKind::Billboard)
     {
     }
-    void render() override;
+    void render(const SceneDrawContext& context) override;
 
     float halfWidth = 0.0f;
     float halfHeight = 0.0f;
@@ -147,7 +151,7 @@ public:
     {
     }
     void update(std::int32_t time, ID3DXMatrixStack* stack) override;
-    void render() override;
+    void render(const SceneDrawContext& context) override;
 
     float particleSize = 10.0f;
     std::int32_t maxParticles = 50;
@@ -205,7 +209,8 @@ public:
 class Light : public SceneObject {
 public:
     void update(std::int32_t time, ID3DXMatrixStack* stack) override;
-    virtual void apply(DWORD lightIndex) = 0;
+    // Hands the light to the device under this index (SetLight).
+    virtual void apply(IDirect3DDevice8& device, DWORD lightIndex) = 0;
 
     D3DLIGHT8 light;
     Controller3D colour;
@@ -217,7 +222,7 @@ protected:
 class PointLight : public Light {
 public:
     PointLight();
-    void apply(DWORD lightIndex) override;
+    void apply(IDirect3DDevice8& device, DWORD lightIndex) override;
 };
 
 // Spot and directional lights: aimed at a target object.
@@ -225,7 +230,7 @@ class AimedLight : public Light {
 public:
     explicit AimedLight(ObjectKind kind);
     void setTarget(SceneObject* object) override { target = object; }
-    void apply(DWORD lightIndex) override;
+    void apply(IDirect3DDevice8& device, DWORD lightIndex) override;
 
     SceneObject* target = nullptr;
 };

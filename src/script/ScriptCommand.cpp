@@ -15,13 +15,16 @@ ScriptCommandRegistry& scriptCommandRegistry()
     return registry;
 }
 
-void registerCommand(int type, const ScriptCommandFactory& factory) { scriptCommandRegistry()[type] = &factory; }
+void registerCommand(int type, const ScriptCommandFactory& factory)
+{
+    scriptCommandRegistry()[type] = &factory;
+}
 
 namespace {
 template <typename T> T readLittleEndian(const std::uint8_t* bytes)
 {
-    std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
-        | std::uint32_t(bytes[3]) << 24;
+    std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8
+        | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
     T result;
     static_assert(sizeof(T) == 4);
     std::memcpy(&result, &value, 4);
@@ -47,13 +50,14 @@ ScriptArgumentList parseArguments(std::span<const std::uint8_t> bytes)
         else if (tag == scriptTagInteger)
             arguments.push_back(ScriptArgument::fromInteger(readLittleEndian<std::int32_t>(value)));
         else
-            arguments.push_back(ScriptArgument::fromText(std::string(reinterpret_cast<const char*>(value), tag)));
+            arguments.push_back(
+                ScriptArgument::fromText(std::string(reinterpret_cast<const char*>(value), tag)));
         position += needed;
     }
     return arguments;
 }
 
-std::unique_ptr<ScriptEvent> parseRecord(std::span<const std::uint8_t> body)
+std::unique_ptr<ScriptEvent> parseRecord(std::span<const std::uint8_t> body, const EffectLoadContext& context)
 {
     if (body.size() < 5)
         return nullptr;
@@ -64,5 +68,5 @@ std::unique_ptr<ScriptEvent> parseRecord(std::span<const std::uint8_t> body)
     if (found == scriptCommandRegistry().end())
         return nullptr;
     std::int32_t time = readLittleEndian<std::int32_t>(body.data() + 1);
-    return found->second->create(time, parseArguments(body.subspan(5)));
+    return found->second->create(time, parseArguments(body.subspan(5)), context);
 }

@@ -5,6 +5,8 @@
 #include "effects/EffectRegistry.h"
 #include "gpu/TargetClear.h"
 
+#include <type_traits>
+
 namespace {
 // Commands read the arguments they need without counting them; one the record does
 // not hold reads as the empty argument.
@@ -26,7 +28,8 @@ EffectSlot* slotAt(std::uint32_t index)
 }
 }
 
-StartEffectEvent::StartEffectEvent(std::int32_t time, const ScriptArgumentList& arguments)
+StartEffectEvent::StartEffectEvent(
+    std::int32_t time, const ScriptArgumentList& arguments, const EffectLoadContext& context)
     : ScriptEvent(time)
     , name_(argumentAt(arguments, 0).text())
 {
@@ -41,7 +44,7 @@ StartEffectEvent::StartEffectEvent(std::int32_t time, const ScriptArgumentList& 
     if (arguments.size() > 5)
         own.assign(arguments.begin() + 5, arguments.end());
     effect_ = EffectRegistry::instance().createEffect(
-        name_, wrappingSub(time, leadIn), wrappingAdd(time, duration), targetIndex, own);
+        name_, wrappingSub(time, leadIn), wrappingAdd(time, duration), targetIndex, own, context);
     if (!effect_)
         throw std::string("Unsupported effect \"") + name_ + "\"";
 }
@@ -82,7 +85,10 @@ TargetClearEvent::TargetClearEvent(std::int32_t time, const ScriptArgumentList& 
 {
 }
 
-void TargetClearEvent::execute() { setTargetClearEachFrame(target_, clear_); }
+void TargetClearEvent::execute()
+{
+    setTargetClearEachFrame(target_, clear_);
+}
 
 RetargetEffectEvent::RetargetEffectEvent(std::int32_t time, const ScriptArgumentList& arguments)
     : ScriptEvent(time)
@@ -116,9 +122,14 @@ void EffectParameterEvent::execute()
 namespace {
 template <typename Event> class CommandFactoryOf final : public ScriptCommandFactory {
 public:
-    std::unique_ptr<ScriptEvent> create(std::int32_t time, const ScriptArgumentList& arguments) const override
+    std::unique_ptr<ScriptEvent> create(std::int32_t time, const ScriptArgumentList& arguments,
+        const EffectLoadContext& context) const override
     {
-        return std::make_unique<Event>(time, arguments);
+        if constexpr (std::is_constructible_v<Event, std::int32_t, const ScriptArgumentList&,
+                          const EffectLoadContext&>)
+            return std::make_unique<Event>(time, arguments, context);
+        else
+            return std::make_unique<Event>(time, arguments);
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/EffectLoadContext.h"
 #include "script/ScriptCommand.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 class StartEffectEvent final : public ScriptEvent {
 public:
     // Throws "Unsupported effect \"name\"" when no effect of that name is registered.
-    StartEffectEvent(std::int32_t time, const ScriptArgumentList& arguments);
+    StartEffectEvent(
+        std::int32_t time, const ScriptArgumentList& arguments, const EffectLoadContext& context = {});
     ~StartEffectEvent() override;
     void execute() override;
 

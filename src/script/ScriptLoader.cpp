@@ -4,7 +4,8 @@
 #include "archive/FileTable.h"
 #include "script/ScriptCommand.h"
 
-void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events)
+void parseScript(
+    std::span<const std::uint8_t> bytes, ScriptEventList& events, const EffectLoadContext& context)
 {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
@@ -15,17 +16,16 @@ void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events)
         offset += 4;
         if (bytes.size() - offset < length)
             throw "Damaged data";
-        if (auto event = parseRecord(bytes.subspan(offset, length)))
+        if (auto event = parseRecord(bytes.subspan(offset, length), context))
             events.append(std::move(event));
         offset += length;
     }
 }
 
-void loadScript(ScriptEventList& events)
+void loadScript(ScriptEventList& events, const EffectLoadContext& context)
 {
     FileData file;
-    FileTable* files = theFileTable();
-    if (!files || !files->take("demo_script.bin", file))
+    if (!context.files || !context.files->take("demo_script.bin", file))
         return;
     parseScript(std::span<const std::uint8_t>(file.data(), file.size()), events);
 }

@@ -67,7 +67,10 @@ struct OpenedDisplay {
     std::unique_ptr<Display> display;
 };
 
-DWORD bits(float value) { return std::bit_cast<DWORD>(value); }
+DWORD bits(float value)
+{
+    return std::bit_cast<DWORD>(value);
+}
 
 }
 
@@ -90,8 +93,8 @@ TEST_F(DisplayTest, DepthFormatsFollowTheirOrders)
     for (const Case& c : cases) {
         OpenedDisplay opened(adapterWith(c.depth, c.textures));
         ASSERT_TRUE(opened.display->open());
-        EXPECT_EQ(opened.display->presentParameters.AutoDepthStencilFormat, c.backBufferDepth);
-        EXPECT_EQ(opened.display->depthTextureFormat, c.depthTexture);
+        EXPECT_EQ(opened.display->presentParameters().AutoDepthStencilFormat, c.backBufferDepth);
+        EXPECT_EQ(opened.display->profile().depthTextureFormat, c.depthTexture);
         EXPECT_EQ(theDevice(), opened.display->device());
     }
     EXPECT_EQ(theDevice(), nullptr);
@@ -104,7 +107,7 @@ TEST_F(DisplayTest, DepthFormatRefusedByTheMatchCheckIsSkipped)
     adapter.modes = { D3DDISPLAYMODE { 800, 600, 60, D3DFMT_X8R8G8B8 } };
     OpenedDisplay opened(adapter);
     ASSERT_TRUE(opened.display->open());
-    EXPECT_EQ(opened.display->presentParameters.AutoDepthStencilFormat, D3DFMT_D16);
+    EXPECT_EQ(opened.display->presentParameters().AutoDepthStencilFormat, D3DFMT_D16);
 }
 
 TEST_F(DisplayTest, NoDepthFormatFailsToOpen)
@@ -125,7 +128,8 @@ TEST_F(DisplayTest, VertexProcessingFollowsTransformAndBlendCaps)
     };
     const DWORD hw = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
     const Case cases[] = {
-        { 0, 4, D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DUSAGE_SOFTWAREPROCESSING, D3DUSAGE_SOFTWAREPROCESSING },
+        { 0, 4, D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DUSAGE_SOFTWAREPROCESSING,
+            D3DUSAGE_SOFTWAREPROCESSING },
         { hw, 2, D3DCREATE_MIXED_VERTEXPROCESSING, 0, D3DUSAGE_SOFTWAREPROCESSING },
         { hw, 4, D3DCREATE_HARDWARE_VERTEXPROCESSING, 0, 0 },
         { hw | D3DDEVCAPS_PUREDEVICE, 4, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, 0, 0 },
@@ -137,8 +141,8 @@ TEST_F(DisplayTest, VertexProcessingFollowsTransformAndBlendCaps)
         OpenedDisplay opened(adapter);
         ASSERT_TRUE(opened.display->open());
         EXPECT_EQ(opened.recorder->lastDevice()->behaviorFlags(), c.behaviour);
-        EXPECT_EQ(opened.display->vertexBufferUsageRigid, c.rigid);
-        EXPECT_EQ(opened.display->vertexBufferUsageBlended, c.blended);
+        EXPECT_EQ(opened.display->profile().vertexBufferUsageRigid, c.rigid);
+        EXPECT_EQ(opened.display->profile().vertexBufferUsageBlended, c.blended);
     }
 }
 
@@ -159,7 +163,7 @@ TEST_F(DisplayTest, PresentationIntervalIsTheFirstOffered)
         adapter.caps.PresentationIntervals = c.offered;
         OpenedDisplay opened(adapter);
         ASSERT_TRUE(opened.display->open());
-        EXPECT_EQ(opened.display->presentParameters.FullScreen_PresentationInterval, c.chosen);
+        EXPECT_EQ(opened.display->presentParameters().FullScreen_PresentationInterval, c.chosen);
     }
 }
 
@@ -196,15 +200,15 @@ TEST_F(DisplayTest, OpeningProbesFormatsClearsAndPresents)
     adapter.textureFormats.erase(D3DFMT_V8U8);
     OpenedDisplay opened(adapter);
     ASSERT_TRUE(opened.display->open());
-    EXPECT_TRUE(opened.display->supportsDxt1);
-    EXPECT_FALSE(opened.display->supportsDxt3);
-    EXPECT_FALSE(opened.display->supportsV8U8);
+    EXPECT_TRUE(opened.display->profile().supportsDxt1);
+    EXPECT_FALSE(opened.display->profile().supportsDxt3);
+    EXPECT_FALSE(opened.display->profile().supportsV8U8);
     const auto names = opened.recorder->log().names();
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[names.size() - 2], "Clear");
     EXPECT_EQ(names.back(), "Present");
-    EXPECT_EQ(opened.display->presentParameters.SwapEffect, D3DSWAPEFFECT_DISCARD);
-    EXPECT_EQ(opened.display->presentParameters.Windowed, FALSE);
+    EXPECT_EQ(opened.display->presentParameters().SwapEffect, D3DSWAPEFFECT_DISCARD);
+    EXPECT_EQ(opened.display->presentParameters().Windowed, FALSE);
     // A start without failures writes no error log.
     EXPECT_FALSE(std::filesystem::exists("error_log.txt"));
 }
@@ -222,8 +226,8 @@ TEST_F(DisplayTest, StageFilteringTakesTheBestFilterOfTheCaps)
     const Case cases[] = {
         { all, true, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR },
         { all, false, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE },
-        { D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MIPFPOINT, true, D3DTEXF_LINEAR,
-            D3DTEXF_POINT, D3DTEXF_POINT },
+        { D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MIPFPOINT, true,
+            D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_POINT },
         { 0, true, D3DTEXF_NONE, D3DTEXF_NONE, D3DTEXF_NONE },
     };
     for (const Case& c : cases) {
@@ -231,11 +235,11 @@ TEST_F(DisplayTest, StageFilteringTakesTheBestFilterOfTheCaps)
         adapter.caps.TextureFilterCaps = c.caps;
         OpenedDisplay opened(adapter);
         ASSERT_TRUE(opened.display->open());
-        opened.display->setStageFiltering(2, c.filtered);
+        opened.display->profile().setStageFiltering(*opened.display->device(), 2, c.filtered);
         DWORD mag = 0, min = 0, mip = 0;
-        theDevice()->GetTextureStageState(2, D3DTSS_MAGFILTER, &mag);
-        theDevice()->GetTextureStageState(2, D3DTSS_MINFILTER, &min);
-        theDevice()->GetTextureStageState(2, D3DTSS_MIPFILTER, &mip);
+        opened.display->device()->GetTextureStageState(2, D3DTSS_MAGFILTER, &mag);
+        opened.display->device()->GetTextureStageState(2, D3DTSS_MINFILTER, &min);
+        opened.display->device()->GetTextureStageState(2, D3DTSS_MIPFILTER, &mip);
         EXPECT_EQ(mag, c.mag);
         EXPECT_EQ(min, c.min);
         EXPECT_EQ(mip, c.mip);
@@ -261,14 +265,14 @@ TEST_F(DisplayTest, FogUsesTableOrVertexModeAndDepthUnitsWithoutWFog)
         adapter.caps.RasterCaps = c.rasterCaps;
         OpenedDisplay opened(adapter);
         ASSERT_TRUE(opened.display->open());
-        opened.display->setFog(D3DFOG_LINEAR, 40.0f, 500.0f, 0.25f);
+        opened.display->profile().setFog(*opened.display->device(), D3DFOG_LINEAR, 40.0f, 500.0f, 0.25f);
         DWORD table = 0, vertex = 0, start = 0, end = 0, density = 0, enabled = 0;
-        theDevice()->GetRenderState(D3DRS_FOGTABLEMODE, &table);
-        theDevice()->GetRenderState(D3DRS_FOGVERTEXMODE, &vertex);
-        theDevice()->GetRenderState(D3DRS_FOGSTART, &start);
-        theDevice()->GetRenderState(D3DRS_FOGEND, &end);
-        theDevice()->GetRenderState(D3DRS_FOGDENSITY, &density);
-        theDevice()->GetRenderState(D3DRS_FOGENABLE, &enabled);
+        opened.display->device()->GetRenderState(D3DRS_FOGTABLEMODE, &table);
+        opened.display->device()->GetRenderState(D3DRS_FOGVERTEXMODE, &vertex);
+        opened.display->device()->GetRenderState(D3DRS_FOGSTART, &start);
+        opened.display->device()->GetRenderState(D3DRS_FOGEND, &end);
+        opened.display->device()->GetRenderState(D3DRS_FOGDENSITY, &density);
+        opened.display->device()->GetRenderState(D3DRS_FOGENABLE, &enabled);
         EXPECT_EQ(table, c.table);
         EXPECT_EQ(vertex, c.vertex);
         EXPECT_FLOAT_EQ(std::bit_cast<float>(start), c.start);
@@ -342,8 +346,9 @@ TEST(DisplaySettingsTest, SnapsToTheLargestValidModeBelowTheWantedOne)
 TEST(DisplaySettingsTest, ValidModesAreLargeEnoughWithKnownDepth)
 {
     AdapterConfig adapter = recording::capableAdapter();
-    adapter.modes = { D3DDISPLAYMODE { 320, 240, 60, D3DFMT_X8R8G8B8 }, D3DDISPLAYMODE { 800, 600, 60, D3DFMT_X8R8G8B8 },
-        D3DDISPLAYMODE { 800, 600, 60, D3DFMT_R5G6B5 }, D3DDISPLAYMODE { 800, 600, 60, D3DFMT_A8P8 } };
+    adapter.modes = { D3DDISPLAYMODE { 320, 240, 60, D3DFMT_X8R8G8B8 },
+        D3DDISPLAYMODE { 800, 600, 60, D3DFMT_X8R8G8B8 }, D3DDISPLAYMODE { 800, 600, 60, D3DFMT_R5G6B5 },
+        D3DDISPLAYMODE { 800, 600, 60, D3DFMT_A8P8 } };
     adapter.backBufferFormats = { D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8P8 };
     auto direct3d = recording::createRecordingDirect3D({ adapter });
     DisplaySettings settings;

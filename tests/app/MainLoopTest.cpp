@@ -6,6 +6,8 @@
 #include "gfx/recording/RecordingDevice.h"
 #include "gfx/recording/RecordingDirect3D.h"
 
+#include "RenderFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -71,7 +73,10 @@ public:
         , journal_(journal)
     {
     }
-    void draw(std::int32_t localTime) override { journal_.add("draw " + name_ + " " + std::to_string(localTime)); }
+    void draw(const RenderContext&, std::int32_t localTime) override
+    {
+        journal_.add("draw " + name_ + " " + std::to_string(localTime));
+    }
     void releaseResources() override { journal_.add("release " + name_); }
 
 private:
@@ -84,7 +89,7 @@ std::string noteName;
 
 class NoteFactory final : public EffectFactory {
 public:
-    std::unique_ptr<Effect> create(const ScriptArgumentList&) const override
+    std::unique_ptr<Effect> create(const ScriptArgumentList&, const EffectLoadContext&) const override
     {
         return std::make_unique<NoteEffect>(noteName, *noteJournal);
     }
@@ -126,8 +131,14 @@ protected:
         parameters.AutoDepthStencilFormat = D3DFMT_D24X8;
         presentParameters = parameters;
         IDirect3DDevice8* created = nullptr;
-        ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &created), D3D_OK);
+        ASSERT_EQ(direct3d->CreateDevice(
+                      0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &created),
+            D3D_OK);
         device.attach(created);
+        profile.presentParameters = presentParameters;
+        targets.emplace(DeviceContext { *device, profile }, std::span<const std::uint8_t> {});
+        render.emplace(DeviceContext { *device, profile }, *targets);
+        timeline.emplace(events, slots, *render);
         clock.setCounter(DemoClock::Counter { [this] { return ticks; }, [] { return std::int64_t(1000); } });
         clock.start();
     }
@@ -136,15 +147,23 @@ protected:
     {
         FrameHooks hooks;
         hooks.beginFrame = [this] { journal.add("beginFrame"); };
-        hooks.setMusicPaused = [this](bool paused) { journal.add(paused ? "music paused" : "music resumed"); };
-        hooks.releaseTargets = [this] { journal.add("release targets"); };
+        hooks.setMusicPaused
+            = [this](bool paused) { journal.add(paused ? "music paused" : "music resumed"); };
+        // The targets hold the back buffer, which a reset needs back.
+        hooks.releaseTargets = [this] {
+            journal.add("release targets");
+            targets->releaseAll();
+        };
         hooks.releaseShadowMaps = [this] { journal.add("release shadow maps"); };
         hooks.releaseStateBlocks = [this] { journal.add("release state blocks"); };
-        hooks.restoreTargets = [this] { journal.add("restore targets"); };
+        hooks.restoreTargets = [this] {
+            journal.add("restore targets");
+            targets->restore();
+        };
         hooks.restoreShadowMaps = [this] { journal.add("restore shadow maps"); };
         hooks.framePresented = [this](std::int32_t t) { journal.add("frame " + std::to_string(t)); };
         hooks.frameSkipped = [this](std::int32_t t) { journal.add("skipped " + std::to_string(t)); };
-        return MainLoop(clock, pump, timeline, device.get(), presentParameters, forceRedraw, hooks);
+        return MainLoop(clock, pump, *timeline, device.get(), presentParameters, forceRedraw, hooks);
     }
 
     void TearDown() override
@@ -155,9 +174,13 @@ protected:
     }
 
     recording::RecordingDevice& recorder() { return *direct3d->lastDevice(); }
-    void addNote(std::int32_t time, const std::string& name) { events.append(std::make_unique<NoteEvent>(time, name, journal)); }
+    void addNote(std::int32_t time, const std::string& name)
+    {
+        events.append(std::make_unique<NoteEvent>(time, name, journal));
+    }
     // Effects are made through the registry, so that a device reset reaches them.
-    Effect& start(std::int32_t time, std::size_t slot, const std::string& name, std::int32_t startTime, std::int32_t endTime)
+    Effect& start(std::int32_t time, std::size_t slot, const std::string& name, std::int32_t startTime,
+        std::int32_t endTime)
     {
         noteJournal = &journal;
         noteName = name;
@@ -183,7 +206,10 @@ protected:
     ScriptEventList events;
     ActiveEffectList slots;
     std::vector<std::unique_ptr<Effect>> effects;
-    ScriptTimeline timeline { events, slots };
+    DeviceProfile profile;
+    std::optional<TargetTable> targets;
+    std::optional<TestRenderContext> render;
+    std::optional<ScriptTimeline> timeline;
     bool forceRedraw = false;
 };
 
@@ -340,11 +366,13 @@ TEST_F(MainLoopTest, ResetReleasesInOrderAndRetriesAFailedReset)
     ticks += 10;
     loop.iterate();
     EXPECT_EQ(take(),
-        (Lines { "release x", "release targets", "release shadow maps", "release state blocks", "skipped 10" }));
+        (Lines {
+            "release x", "release targets", "release shadow maps", "release state blocks", "skipped 10" }));
     ticks += 10;
     loop.iterate();
-    EXPECT_EQ(take(), (Lines { "release x", "release targets", "release shadow maps", "release state blocks",
-                          "restore targets", "restore shadow maps", "skipped 20" }));
+    EXPECT_EQ(take(),
+        (Lines { "release x", "release targets", "release shadow maps", "release state blocks",
+            "restore targets", "restore shadow maps", "skipped 20" }));
     ticks += 10;
     loop.iterate();
     EXPECT_EQ(take(), (Lines { "beginFrame", "draw x 30", "frame 30" }));
@@ -361,14 +389,15 @@ TEST_F(MainLoopTest, FrameSetsDitherAndFilteringInsideTheScene)
         EXPECT_TRUE(recorder().inScene());
         stages.push_back(stage);
     };
-    MainLoop loop(clock, pump, timeline, device.get(), presentParameters, forceRedraw, hooks);
+    MainLoop loop(clock, pump, *timeline, device.get(), presentParameters, forceRedraw, hooks);
     direct3d->log().clear();
     loop.iterate();
     EXPECT_EQ(stages, (std::vector<DWORD> { 0, 1, 2 }));
     const auto names = direct3d->log().names();
     const Lines expected { "TestCooperativeLevel", "BeginScene", "SetRenderState", "EndScene", "Present" };
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(direct3d->log().callsNamed("SetRenderState")[0].arguments, (Lines { "D3DRS_DITHERENABLE", "1" }));
+    EXPECT_EQ(
+        direct3d->log().callsNamed("SetRenderState")[0].arguments, (Lines { "D3DRS_DITHERENABLE", "1" }));
 }
 
 }

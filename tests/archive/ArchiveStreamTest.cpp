@@ -2,7 +2,6 @@
 // the failures of a data file that does not hold an archive.
 #include "ArchiveTestSupport.h"
 
-#include "app/LoadingProgress.h"
 #include "archive/ScrambleKey.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +35,10 @@ std::string corruptText(const std::function<void()>& action)
 
 struct ProgressRecorder {
     std::vector<int> reports;
-    ProgressRecorder()
+    LoadingProgress callback()
     {
-        setLoadingProgressListener([this](int p) { reports.push_back(p); });
+        return [this](int p) { reports.push_back(p); };
     }
-    ~ProgressRecorder() { setLoadingProgressListener({}); }
 };
 
 } // namespace
@@ -57,7 +55,8 @@ TEST(ScrambleKey, UnscrambleInvertsScrambleForEveryByteAndKey)
     // Scrambling must actually hide the bytes.
     EXPECT_LT(unchanged, 1024);
     EXPECT_EQ(scramble::archiveLength(scramble::trailerFor(0)), 0u);
-    EXPECT_EQ(scramble::archiveLength(scramble::trailerFor(scramble::maxArchiveLength)), scramble::maxArchiveLength);
+    EXPECT_EQ(scramble::archiveLength(scramble::trailerFor(scramble::maxArchiveLength)),
+        scramble::maxArchiveLength);
 }
 
 TEST(ArchiveStream, FindsTheArchiveBehindTheProgramAndReadsItPlain)
@@ -105,6 +104,7 @@ TEST(ArchiveStream, ReportsProgressInStepsOfNinePoints)
     const std::string path = writeDataFile(dir, counting(1000));
     ProgressRecorder progress;
     ArchiveStream stream(path);
+    stream.setProgress(progress.callback());
     std::uint8_t buffer[1000];
 
     stream.read(buffer, 80); // 8 %
@@ -146,6 +146,7 @@ TEST(ArchiveStream, ProgressOfALargeArchiveDoesNotWrapAround)
     }
     ProgressRecorder progress;
     ArchiveStream stream(path);
+    stream.setProgress(progress.callback());
     std::vector<std::uint8_t> chunk(4u << 20);
     for (std::uint32_t done = 0; done < length; done += std::uint32_t(chunk.size()))
         stream.read(chunk.data(), std::uint32_t(chunk.size()));

@@ -13,7 +13,7 @@ namespace {
 class ProbeEffect : public Effect {
 public:
     explicit ProbeEffect(const ScriptArgumentList&) { }
-    void draw(std::int32_t) override { }
+    void draw(const RenderContext&, std::int32_t) override { }
 };
 const EffectFactoryOf<ProbeEffect> probeFactory;
 

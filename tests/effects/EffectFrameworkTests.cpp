@@ -1,5 +1,7 @@
 // The effect registry and the layer slots.
 #include "ProbeEffect.h"
+#include "RecordingFixture.h"
+#include "RenderFixture.h"
 
 #include "effects/ActiveEffectList.h"
 #include "effects/EffectRegistry.h"
@@ -17,7 +19,8 @@ protected:
 
     std::unique_ptr<Effect> create(std::int32_t start, std::int32_t end, const std::string& label = "p")
     {
-        return EffectRegistry::instance().createEffect("Probe", start, end, 3, {ScriptArgument::fromText(label)});
+        return EffectRegistry::instance().createEffect(
+            "Probe", start, end, 3, { ScriptArgument::fromText(label) });
     }
     ProbeEffect& probe(const std::unique_ptr<Effect>& effect) { return static_cast<ProbeEffect&>(*effect); }
     void place(std::size_t slot, const std::unique_ptr<Effect>& effect)
@@ -27,13 +30,16 @@ protected:
     }
 
     ActiveEffectList slots;
+    RecordingSetup setup;
+    TargetTable targets { setup.context(), {} };
+    TestRenderContext render { setup.context(), targets };
 };
 
 TEST_F(EffectFramework, TheSevenKindsAreRegisteredByExactName)
 {
-    for (const char* name : {"Image", "Frame", "Fade"})
+    for (const char* name : { "Image", "Frame", "Fade" })
         EXPECT_TRUE(EffectRegistry::instance().isRegistered(name)) << name;
-    for (const char* name : {"image", "FADE", "Frame ", ""})
+    for (const char* name : { "image", "FADE", "Frame ", "" })
         EXPECT_EQ(EffectRegistry::instance().createEffect(name, 0, 1, 0, {}), nullptr) << name;
 }
 
@@ -52,7 +58,10 @@ TEST_F(EffectFramework, CreateOverwritesTheBaseFieldsAndTracksLiveEffects)
 TEST_F(EffectFramework, ASecondRegistrationReplacesTheFirst)
 {
     struct Other final : EffectFactory {
-        std::unique_ptr<Effect> create(const ScriptArgumentList&) const override { return nullptr; }
+        std::unique_ptr<Effect> create(const ScriptArgumentList&, const EffectLoadContext&) const override
+        {
+            return nullptr;
+        }
     };
     static const Other other;
     EffectRegistry::instance().registerFactory("Probe", other);
@@ -70,14 +79,15 @@ TEST_F(EffectFramework, SlotsDrawFromSevenDownToZeroWithLocalTimes)
     place(0, top);
     place(7, bottom);
     probeLog().entries.clear();
-    slots.drawSlots(1200);
-    EXPECT_EQ(probeLog().entries, (std::vector<std::string>{"draw bottom 700", "draw top 200"}));
+    slots.drawSlots(render, 1200);
+    EXPECT_EQ(probeLog().entries, (std::vector<std::string> { "draw bottom 700", "draw top 200" }));
+    EXPECT_EQ(probe(top).drawnWith, &render.context) << "the context reaches the effect";
     // An effect whose start lies ahead is still drawn, at a negative local time.
     auto early = create(3000, 5000, "early");
     place(3, early);
-    slots.drawSlots(1300);
-    EXPECT_EQ(probe(early).drawnAt, (std::vector<std::int32_t>{-1700}));
-    for (auto* e : {top.get(), bottom.get(), early.get()})
+    slots.drawSlots(render, 1300);
+    EXPECT_EQ(probe(early).drawnAt, (std::vector<std::int32_t> { -1700 }));
+    for (auto* e : { top.get(), bottom.get(), early.get() })
         EffectRegistry::instance().forget(e);
 }
 
@@ -87,14 +97,14 @@ TEST_F(EffectFramework, ExpiryReleasesOnceAndKeepsTheEffectLive)
     auto ending = create(0, 2000);
     place(1, instant);
     place(2, ending);
-    slots.drawSlots(1000);
+    slots.drawSlots(render, 1000);
     EXPECT_TRUE(probe(instant).drawnAt.empty());
     EXPECT_EQ(probe(instant).releases, 1);
     EXPECT_FALSE(slots[1].active);
     EXPECT_EQ(slots[1].effect, nullptr);
-    slots.drawSlots(1999);
-    slots.drawSlots(2000); // end time reached: released, not drawn
-    EXPECT_EQ(probe(ending).drawnAt, (std::vector<std::int32_t>{1000, 1999}));
+    slots.drawSlots(render, 1999);
+    slots.drawSlots(render, 2000); // end time reached: released, not drawn
+    EXPECT_EQ(probe(ending).drawnAt, (std::vector<std::int32_t> { 1000, 1999 }));
     EXPECT_EQ(probe(ending).releases, 1);
     EXPECT_EQ(probe(instant).releases, 1);
     EXPECT_FALSE(slots.anyActive());
@@ -111,13 +121,13 @@ TEST_F(EffectFramework, HiddenSlotsAreActiveButNeitherDrawnNorExpired)
     auto effect = create(0, 100);
     place(4, effect);
     slots[4].visible = false;
-    slots.drawSlots(50);
-    slots.drawSlots(500);
+    slots.drawSlots(render, 50);
+    slots.drawSlots(render, 500);
     EXPECT_TRUE(slots.anyActive());
     EXPECT_TRUE(probe(effect).drawnAt.empty());
     EXPECT_EQ(probe(effect).releases, 0);
     slots[4].visible = true;
-    slots.drawSlots(501);
+    slots.drawSlots(render, 501);
     EXPECT_FALSE(slots.anyActive());
     EXPECT_EQ(probe(effect).releases, 1);
     EffectRegistry::instance().forget(effect.get());
@@ -133,7 +143,7 @@ TEST_F(EffectFramework, FreedSlotsAreGone)
     }
     slots.freeStorage();
     EXPECT_EQ(slots.size(), 0u);
-    slots.drawSlots(0);
+    slots.drawSlots(render, 0);
     EXPECT_FALSE(slots.anyActive());
 }
 }

@@ -1,12 +1,12 @@
 // The 2D effects drawn headless on the OpenGL device and read back: a frame on the
 // letterboxed back buffer, a fade at half time, and an image of a render target that
 // an earlier effect drew into.
-#include "app/Display.h"
-#include "gfx/PresentParameters.h"
+#include "RenderFixture.h"
+
 #include "archive/FileTable.h"
 #include "effects/EffectRegistry.h"
 #include "gfx/ComPtr.h"
-#include "gfx/DeviceAccess.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "gpu/StateBlock.h"
@@ -23,31 +23,31 @@ struct Pixel {
     int r, g, b;
 };
 
-// A headless display of the given size with its device installed for the program.
+// A headless OpenGL device of the given size with its profile.
 class HeadlessDisplay {
 public:
     HeadlessDisplay(UINT width, UINT height)
     {
         gl::setHeadless(true);
-        display = std::make_unique<Display>(Direct3DCreate8(D3D_SDK_VERSION));
-        if (!display->direct3d)
+        direct3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
+        if (!direct3d)
             return;
-        D3DPRESENT_PARAMETERS& present = display->presentParameters;
-        present = windowedPresentParameters(width, height);
-        display->direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &display->caps);
-        D3DPRESENT_PARAMETERS parameters = present;
-        if (FAILED(display->direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+        D3DCAPS8 caps {};
+        direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+        profile = DeviceProfile(caps);
+        profile.presentParameters = windowedPresentParameters(width, height);
+        D3DPRESENT_PARAMETERS parameters = profile.presentParameters;
+        if (FAILED(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                 &parameters, device.addressOf())))
             device.reset();
-        setTheDevice(device.get());
     }
     ~HeadlessDisplay()
     {
         StateBlockRegistry::instance().releaseAll();
-        setTheDevice(nullptr);
         device.reset();
-        display.reset();
+        direct3d.reset();
     }
+    DeviceContext context() const { return DeviceContext { *device, profile }; }
 
     Pixel at(UINT x, UINT y)
     {
@@ -57,10 +57,11 @@ public:
             width = w;
         }
         const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
-        return {p[0], p[1], p[2]};
+        return { p[0], p[1], p[2] };
     }
 
-    std::unique_ptr<Display> display;
+    ComPtr<IDirect3D8> direct3d;
+    DeviceProfile profile;
     ComPtr<IDirect3DDevice8> device;
     std::vector<std::uint8_t> pixels;
     UINT width = 0;
@@ -71,12 +72,13 @@ public:
     if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance
         && std::abs(actual.b - expected.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << actual.r << ", " << actual.g << ", " << actual.b << "), expected ("
-                                         << expected.r << ", " << expected.g << ", " << expected.b << ")";
+    return ::testing::AssertionFailure()
+        << "got (" << actual.r << ", " << actual.g << ", " << actual.b << "), expected (" << expected.r
+        << ", " << expected.g << ", " << expected.b << ")";
 }
 
-std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end, std::int32_t target,
-    ScriptArgumentList arguments)
+std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end,
+    std::int32_t target, ScriptArgumentList arguments)
 {
     auto effect = EffectRegistry::instance().createEffect(name, start, end, target, arguments);
     if (effect)
@@ -84,25 +86,27 @@ std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, 
     return effect;
 }
 
-#define REQUIRE_DEVICE(headless)                                                                                   \
-    if (!(headless).device)                                                                                        \
+#define REQUIRE_DEVICE(headless)                                                                             \
+    if (!(headless).device)                                                                                  \
     GTEST_SKIP() << "no headless OpenGL device here"
 
 TEST(ImageTests, FrameOnTheLetterboxedBackBufferDrawsRows96And671)
 {
     HeadlessDisplay headless(1024, 768);
     REQUIRE_DEVICE(headless);
-    std::vector<std::uint8_t> file = {0, 1};
-    TargetTable targets(file);
-    auto frame = makeEffect("Frame", 0, 1000, 0, {ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFFFFFFFF))});
+    std::vector<std::uint8_t> file = { 0, 1 };
+    TargetTable targets(headless.context(), file);
+    TestRenderContext render(headless.context(), targets);
+    auto frame = makeEffect(
+        "Frame", 0, 1000, 0, { ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFFFFFFFF)) });
     // Something bright where the bars go, so that their clear shows.
     headless.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
     targets.beginFrame();
     headless.device->BeginScene();
-    frame->draw(0);
+    frame->draw(render, 0);
     headless.device->EndScene();
-    const Pixel white {255, 255, 255}, black {0, 0, 0};
-    for (UINT x : {0u, 1u, 500u, 1023u}) {
+    const Pixel white { 255, 255, 255 }, black { 0, 0, 0 };
+    for (UINT x : { 0u, 1u, 500u, 1023u }) {
         SCOPED_TRACE(x);
         EXPECT_TRUE(near(headless.at(x, 96), white));
         EXPECT_TRUE(near(headless.at(x, 671), white));
@@ -121,42 +125,48 @@ TEST(ImageTests, FadeAtHalfTime)
     HeadlessDisplay headless(256, 256);
     REQUIRE_DEVICE(headless);
     std::vector<std::uint8_t> file;
-    TargetTable targets(file);
-    auto fade = makeEffect("Fade", 0, 1000, 0, {ScriptArgument::fromInteger(0x000000FF), ScriptArgument::fromInteger(0)});
+    TargetTable targets(headless.context(), file);
+    TestRenderContext render(headless.context(), targets);
+    auto fade = makeEffect(
+        "Fade", 0, 1000, 0, { ScriptArgument::fromInteger(0x000000FF), ScriptArgument::fromInteger(0) });
     headless.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
     headless.device->BeginScene();
-    fade->draw(500); // alpha 0x7F: white * 128/255 + blue * 127/255
+    fade->draw(render, 500); // alpha 0x7F: white * 128/255 + blue * 127/255
     headless.device->EndScene();
     int kept = 255 - 127;
-    EXPECT_TRUE(near(headless.at(128, 128), {kept, kept, 255}));
-    EXPECT_TRUE(near(headless.at(0, 0), {kept, kept, 255}));
-    EXPECT_TRUE(near(headless.at(255, 255), {kept, kept, 255}));
+    EXPECT_TRUE(near(headless.at(128, 128), { kept, kept, 255 }));
+    EXPECT_TRUE(near(headless.at(0, 0), { kept, kept, 255 }));
+    EXPECT_TRUE(near(headless.at(255, 255), { kept, kept, 255 }));
 }
 
 TEST(ImageTests, ImageOfATargetShowsWhatAnEarlierEffectDrewThere)
 {
     HeadlessDisplay headless(256, 256);
     REQUIRE_DEVICE(headless);
-    std::vector<std::uint8_t> file = {0, 0, 1}; // target 1: 128 x 128
-    TargetTable targets(file);
+    std::vector<std::uint8_t> file = { 0, 0, 1 }; // target 1: 128 x 128
+    TargetTable targets(headless.context(), file);
+    TestRenderContext render(headless.context(), targets);
     FileTable files(FileTable::Entries {});
-    TextureTable textures;
+    TextureTable textures(headless.context(), files, &targets);
+    TestRenderContext withTextures(headless.context(), targets, &textures);
     // Into target 1: a solid red fade (reversed, at local time 0: opaque), then a
     // green frame; onto the screen: the picture of target 1.
-    auto red = makeEffect("Fade", 0, 1000, 1, {ScriptArgument::fromInteger(0x00FF0000), ScriptArgument::fromInteger(1)});
-    auto green = makeEffect("Frame", 0, 1000, 1, {ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFF00FF00))});
-    auto image = makeEffect("Image", 0, 1000, 0, {ScriptArgument::fromText("<Target 1>")});
+    auto red = makeEffect(
+        "Fade", 0, 1000, 1, { ScriptArgument::fromInteger(0x00FF0000), ScriptArgument::fromInteger(1) });
+    auto green = makeEffect(
+        "Frame", 0, 1000, 1, { ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFF00FF00)) });
+    auto image = makeEffect("Image", 0, 1000, 0, { ScriptArgument::fromText("<Target 1>") });
     targets.beginFrame();
     headless.device->BeginScene();
-    red->draw(0);
-    green->draw(0);
-    image->draw(0);
+    red->draw(withTextures, 0);
+    green->draw(withTextures, 0);
+    image->draw(withTextures, 0);
     headless.device->EndScene();
     // The 128-pixel picture stretched over 256 pixels: its one-pixel frame covers two.
-    EXPECT_TRUE(near(headless.at(128, 128), {255, 0, 0}));
-    EXPECT_TRUE(near(headless.at(5, 128), {255, 0, 0}));
-    EXPECT_TRUE(near(headless.at(0, 128), {0, 255, 0}, 40));
-    EXPECT_TRUE(near(headless.at(128, 0), {0, 255, 0}, 40));
-    EXPECT_TRUE(near(headless.at(255, 255), {0, 255, 0}, 40));
+    EXPECT_TRUE(near(headless.at(128, 128), { 255, 0, 0 }));
+    EXPECT_TRUE(near(headless.at(5, 128), { 255, 0, 0 }));
+    EXPECT_TRUE(near(headless.at(0, 128), { 0, 255, 0 }, 40));
+    EXPECT_TRUE(near(headless.at(128, 0), { 0, 255, 0 }, 40));
+    EXPECT_TRUE(near(headless.at(255, 255), { 0, 255, 0 }, 40));
 }
 }

@@ -1,13 +1,13 @@
 // Image, Frame and Fade on the recording device, and the loading screen with its
 // overlay drawing.
 #include "RecordingFixture.h"
+#include "RenderFixture.h"
 
-#include "app/LoadingProgress.h"
 #include "app/LoadingScreen.h"
-#include "app/Overlay.h"
 #include "archive/FileTable.h"
 #include "effects/EffectRegistry.h"
 #include "effects/FadeEffect.h"
+#include "gpu/Overlay.h"
 #include "gpu/StateBlockRecorders.h"
 #include "gpu/TargetTable.h"
 #include "gpu/TextureTable.h"
@@ -27,8 +27,8 @@ template <typename Vertex> std::vector<Vertex> verticesOf(const recording::Recor
     return vertices;
 }
 
-std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end, std::int32_t target,
-    ScriptArgumentList arguments)
+std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end,
+    std::int32_t target, ScriptArgumentList arguments)
 {
     auto effect = EffectRegistry::instance().createEffect(name, start, end, target, arguments);
     if (effect)
@@ -44,23 +44,23 @@ TEST(FadeEffect, ColoursAtTheListedTimes)
         std::int32_t start, end, local;
         std::uint32_t expected;
     } cases[] = {
-        {0x000000, false, 0, 1000, 0, 0x00000000},
-        {0x000000, false, 0, 1000, 500, 0x7F000000},
-        {0x000000, false, 0, 1000, 999, 0xFE000000},
-        {0x000000, true, 0, 1000, 0, 0xFF000000},
-        {0x000000, true, 0, 1000, 500, 0x7F000000},
-        {0x000000, true, 0, 1000, 999, 0x00000000},
-        {0x10FFFFFF, false, 0, 1000, 500, 0x7FFFFFFF},
-        {0x00123456, false, 0, 1000, 250, 0x3F123456},
+        { 0x000000, false, 0, 1000, 0, 0x00000000 },
+        { 0x000000, false, 0, 1000, 500, 0x7F000000 },
+        { 0x000000, false, 0, 1000, 999, 0xFE000000 },
+        { 0x000000, true, 0, 1000, 0, 0xFF000000 },
+        { 0x000000, true, 0, 1000, 500, 0x7F000000 },
+        { 0x000000, true, 0, 1000, 999, 0x00000000 },
+        { 0x10FFFFFF, false, 0, 1000, 500, 0x7FFFFFFF },
+        { 0x00123456, false, 0, 1000, 250, 0x3F123456 },
         // With a lead-in of 500 the fade starts part-way: local time 500 of 1500.
-        {0x000000, false, 1000, 2500, 500, 0x55000000},
+        { 0x000000, false, 1000, 2500, 500, 0x55000000 },
         // A fade hours long still rises evenly.
-        {0x000000, false, 0, 20000000, 10000000, 0x7F000000},
+        { 0x000000, false, 0, 20000000, 10000000, 0x7F000000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.local);
-        FadeEffect fade({ScriptArgument::fromInteger(static_cast<std::int32_t>(c.colour)),
-            ScriptArgument::fromInteger(c.reverse ? 1 : 0)});
+        FadeEffect fade({ ScriptArgument::fromInteger(static_cast<std::int32_t>(c.colour)),
+            ScriptArgument::fromInteger(c.reverse ? 1 : 0) });
         fade.startTime = c.start;
         fade.endTime = c.end;
         EXPECT_EQ(fade.vertexColour(c.local), c.expected);
@@ -69,23 +69,26 @@ TEST(FadeEffect, ColoursAtTheListedTimes)
 
 class ScreenEffects : public ::testing::Test {
 protected:
-    RecordingSetup setup {1024, 768};
+    RecordingSetup setup { 1024, 768 };
 };
 
 TEST_F(ScreenEffects, FadeCoversTheViewportBetweenItsBlocks)
 {
-    Bytes file = {0, 1};
-    TargetTable targets(file);
-    auto fade = makeEffect("Fade", 0, 1000, 0, {ScriptArgument::fromInteger(0x00FF0000), ScriptArgument::fromInteger(0)});
+    Bytes file = { 0, 1 };
+    TargetTable targets(setup.context(), file);
+    TestRenderContext render(setup.context(), targets);
+    auto fade = makeEffect(
+        "Fade", 0, 1000, 0, { ScriptArgument::fromInteger(0x00FF0000), ScriptArgument::fromInteger(0) });
     ASSERT_NE(fade, nullptr);
     setup.log().clear();
-    fade->draw(500);
+    fade->draw(render, 500);
     auto draws = setup.log().callsNamed("DrawPrimitiveUP");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].text(), "DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, 20)");
     auto vertices = verticesOf<OverlayColouredVertex>(draws[0]);
     ASSERT_EQ(vertices.size(), 4u);
-    const float corners[4][2] = {{-0.5f, 95.5f}, {1023.5f, 95.5f}, {-0.5f, 671.5f}, {1023.5f, 671.5f}};
+    const float corners[4][2]
+        = { { -0.5f, 95.5f }, { 1023.5f, 95.5f }, { -0.5f, 671.5f }, { 1023.5f, 671.5f } };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(vertices[i].x, corners[i][0]);
         EXPECT_EQ(vertices[i].y, corners[i][1]);
@@ -104,11 +107,13 @@ TEST_F(ScreenEffects, FadeCoversTheViewportBetweenItsBlocks)
 
 TEST_F(ScreenEffects, FrameOnTheLetterboxedBackBufferDrawsRows96And671)
 {
-    Bytes file = {0, 1};
-    TargetTable targets(file);
-    auto frame = makeEffect("Frame", 0, 1000, 0, {ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFFFFC040))});
+    Bytes file = { 0, 1 };
+    TargetTable targets(setup.context(), file);
+    TestRenderContext render(setup.context(), targets);
+    auto frame = makeEffect(
+        "Frame", 0, 1000, 0, { ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFFFFC040)) });
     setup.log().clear();
-    frame->draw(0);
+    frame->draw(render, 0);
     auto draws = setup.log().callsNamed("DrawPrimitiveUP");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].text(), "DrawPrimitiveUP(D3DPT_TRIANGLELIST, 8, 20)");
@@ -126,20 +131,22 @@ TEST_F(ScreenEffects, FrameOnTheLetterboxedBackBufferDrawsRows96And671)
     EXPECT_EQ(v[19].x, 1023.5f);
     for (const auto& vertex : v)
         EXPECT_EQ(vertex.colour, 0xFFFFC040u);
-    EXPECT_EQ(setup.calls("SetTexture"), (std::vector<std::string>{"SetTexture(0, NULL)"}));
+    EXPECT_EQ(setup.calls("SetTexture"), (std::vector<std::string> { "SetTexture(0, NULL)" }));
 }
 
 TEST_F(ScreenEffects, ImageShowsATargetsTextureOrNone)
 {
-    Bytes file = {0, 0, 3};
-    TargetTable targets(file);
+    Bytes file = { 0, 0, 3 };
+    TargetTable targets(setup.context(), file);
     FileTable files(FileTable::Entries {});
-    TextureTable textures;
-    auto image = makeEffect("Image", 0, 1000, 0, {ScriptArgument::fromText(std::string("<Target 1>\0junk", 15))});
-    auto missing = makeEffect("Image", 0, 1000, 1, {ScriptArgument::fromText("nothing.png")});
+    TextureTable textures(setup.context(), files, &targets);
+    TestRenderContext render(setup.context(), targets, &textures);
+    auto image
+        = makeEffect("Image", 0, 1000, 0, { ScriptArgument::fromText(std::string("<Target 1>\0junk", 15)) });
+    auto missing = makeEffect("Image", 0, 1000, 1, { ScriptArgument::fromText("nothing.png") });
     setup.log().clear();
-    image->draw(0);
-    missing->draw(0);
+    image->draw(render, 0);
+    missing->draw(render, 0);
     std::string targetTexture = setup.calls("SetTexture")[0];
     EXPECT_NE(targetTexture, "SetTexture(0, NULL)");
     EXPECT_EQ(setup.calls("SetTexture")[1], "SetTexture(0, NULL)");
@@ -160,12 +167,13 @@ TEST_F(ScreenEffects, ImageShowsATargetsTextureOrNone)
 
 TEST_F(ScreenEffects, AnEffectOnAMissingTargetDrawsWhereThePreviousOneWas)
 {
-    Bytes file = {0, 0, 2};
-    TargetTable targets(file);
+    Bytes file = { 0, 0, 2 };
+    TargetTable targets(setup.context(), file);
+    TestRenderContext render(setup.context(), targets);
     targets.select(1, 0, false, false);
-    auto frame = makeEffect("Frame", 0, 1000, 4, {ScriptArgument::fromInteger(-1)});
+    auto frame = makeEffect("Frame", 0, 1000, 4, { ScriptArgument::fromInteger(-1) });
     setup.log().clear();
-    frame->draw(0);
+    frame->draw(render, 0);
     EXPECT_EQ(setup.log().count("SetRenderTarget"), 0u);
     auto v = verticesOf<OverlayColouredVertex>(setup.log().callsNamed("DrawPrimitiveUP").at(0));
     EXPECT_EQ(v[19].x, 255.5f);
@@ -207,7 +215,8 @@ TEST(LoadingScreen, BarGeometry)
     struct Case {
         UINT width, height;
         RECT bar;
-    } cases[] = {{800, 600, {50, 442, 751, 462}}, {1024, 768, {64, 565, 961, 591}}, {640, 480, {40, 353, 600, 369}}};
+    } cases[] = { { 800, 600, { 50, 442, 751, 462 } }, { 1024, 768, { 64, 565, 961, 591 } },
+        { 640, 480, { 40, 353, 600, 369 } } };
     for (const Case& c : cases) {
         RECT bar = LoadingScreen::barRect(c.width, c.height);
         EXPECT_EQ(bar.left, c.bar.left);
@@ -230,7 +239,7 @@ TEST(LoadingScreen, BarGeometry)
 TEST(LoadingScreen, DrawsOneFrameWithThePictureFrameAndFill)
 {
     RecordingSetup setup(800, 600);
-    LoadingScreen screen;
+    LoadingScreen screen(setup.context());
     EXPECT_TRUE(screen.hasPicture());
     D3DSURFACE_DESC description {};
     screen.picture->GetLevelDesc(0, &description);
@@ -239,7 +248,7 @@ TEST(LoadingScreen, DrawsOneFrameWithThePictureFrameAndFill)
 
     setup.log().clear();
     screen.setStage(1);
-    reportLoadingProgress(0); // the screen listens while it exists
+    screen.progress()(0); // the loaders report through it
     EXPECT_EQ(setup.device->presentCount(), 1u);
     EXPECT_DOUBLE_EQ(screen.fraction, 0.25);
     auto draws = setup.log().callsNamed("DrawPrimitiveUP");
@@ -273,24 +282,13 @@ TEST(LoadingScreen, DrawsOneFrameWithThePictureFrameAndFill)
 TEST(LoadingScreen, NothingIsDrawnWhileTheDeviceIsLost)
 {
     RecordingSetup setup(800, 600);
-    LoadingScreen screen;
+    LoadingScreen screen(setup.context());
     screen.setStage(2);
     screen.draw(50);
     setup.device->loseDevice();
     setup.log().clear();
     screen.draw(90);
-    EXPECT_EQ(setup.log().names(), (std::vector<std::string>{"TestCooperativeLevel"}));
+    EXPECT_EQ(setup.log().names(), (std::vector<std::string> { "TestCooperativeLevel" }));
     EXPECT_DOUBLE_EQ(screen.fraction, 0.625) << "nothing is stored";
-}
-
-TEST(LoadingScreen, StopsListeningWhenDestroyed)
-{
-    RecordingSetup setup(800, 600);
-    {
-        LoadingScreen screen;
-    }
-    setup.log().clear();
-    reportLoadingProgress(10);
-    EXPECT_TRUE(setup.log().calls().empty());
 }
 }

@@ -1,14 +1,14 @@
-// A display and a recording device for the tests of render targets, textures, state
-// blocks, overlays and effects: the device is created directly with the back-buffer
-// size a test asks for, and installed as the program's device and display.
+// A recording device with its profile for the tests of render targets, textures,
+// state blocks, overlays and effects: the device is created directly with the
+// back-buffer size a test asks for.
 #pragma once
 
-#include "app/Display.h"
-#include "gfx/PresentParameters.h"
 #include "diag/ErrorLog.h"
-#include "gfx/DeviceAccess.h"
+#include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/recording/RecordingDevice.h"
 #include "gfx/recording/RecordingDirect3D.h"
+#include "gpu/DeviceContext.h"
 #include "gpu/StateBlock.h"
 
 #include <cstdlib>
@@ -46,30 +46,27 @@ public:
         recording::AdapterConfig adapter = recording::capableAdapter();
         if (adjust)
             adjust(adapter);
-        direct3d = new recording::RecordingDirect3D({adapter});
-        display = std::make_unique<Display>(direct3d);
-        D3DPRESENT_PARAMETERS& present = display->presentParameters;
-        present = windowedPresentParameters(width, height);
-        display->caps = adapter.caps;
+        direct3d = recording::createRecordingDirect3D({ adapter });
+        profile = DeviceProfile(adapter.caps);
+        profile.presentParameters = windowedPresentParameters(width, height);
         IDirect3DDevice8* created = nullptr;
-        D3DPRESENT_PARAMETERS parameters = present;
-        HRESULT hr = direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-            &parameters, &created);
+        D3DPRESENT_PARAMETERS parameters = profile.presentParameters;
+        HRESULT hr = direct3d->CreateDevice(
+            0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &created);
         if (FAILED(hr) || !created)
             throw std::string("the recording device was not created");
         device = static_cast<recording::RecordingDevice*>(created);
-        setTheDevice(device);
         device->log().clear();
     }
 
     ~RecordingSetup()
     {
         StateBlockRegistry::instance().releaseAll();
-        setTheDevice(nullptr);
         device->Release();
-        display.reset();
     }
 
+    // The device with the profile; the profile may be changed between uses.
+    DeviceContext context() const { return DeviceContext { *device, profile }; }
     recording::CallLog& log() { return device->log(); }
 
     // The texts of the calls named `name`, e.g. "Clear(1, {0, 96, 1024, 672}, ...)".
@@ -81,9 +78,9 @@ public:
         return texts;
     }
 
-    recording::RecordingDirect3D* direct3d = nullptr; // owned by the display
+    ComPtr<recording::RecordingDirect3D> direct3d;
     recording::RecordingDevice* device = nullptr;
-    std::unique_ptr<Display> display;
+    DeviceProfile profile;
 };
 
 // The number of lines of error_log.txt that report a failure of `call`.

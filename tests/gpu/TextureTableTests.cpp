@@ -3,7 +3,6 @@
 // device reset, and binding to a stage.
 #include "RecordingFixture.h"
 
-#include "app/LoadingProgress.h"
 #include "archive/FileTable.h"
 #include "gpu/TargetTable.h"
 #include "gpu/TextureTable.h"
@@ -19,7 +18,9 @@ std::string png(int width, int height)
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 0x80);
     std::string bytes;
     stbi_write_png_to_func(
-        [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
+        [](void* context, void* data, int size) {
+            static_cast<std::string*>(context)->append(static_cast<char*>(data), size);
+        },
         &bytes, width, height, 4, pixels.data(), width * 4);
     return bytes;
 }
@@ -60,14 +61,14 @@ protected:
         table = std::make_unique<FileTable>(std::move(entries));
     }
 
-    RecordingSetup setup {1024, 768};
+    RecordingSetup setup { 1024, 768 };
     std::unique_ptr<FileTable> table;
 };
 
 TEST_F(TextureTableTest, EmptyFileGivesOnlyTheTargetNames)
 {
     files("", {});
-    TextureTable textures;
+    TextureTable textures(setup.context(), *table, nullptr);
     EXPECT_EQ(textures.nextId(), 4);
     EXPECT_TRUE(textures.files().empty());
     for (int n = 1; n <= 4; ++n) {
@@ -81,17 +82,15 @@ TEST_F(TextureTableTest, EmptyFileGivesOnlyTheTargetNames)
     EXPECT_EQ(textures.find("<Target 5>"), nullptr);
     EXPECT_EQ(textures.find("<Target 0>"), nullptr);
     EXPECT_EQ(textures.find(""), nullptr);
-    EXPECT_EQ(theTextureTable(), &textures);
 }
 
 TEST_F(TextureTableTest, RecordsGetIdsInFileOrderAndReportProgress)
 {
-    std::string bin = texturesBin({{"b.png"}, {"a.png", 0, 0, 64, 0}});
-    files(bin, {{"a.png", png(16, 16)}, {"b.png", png(32, 32)}});
+    std::string bin = texturesBin({ { "b.png" }, { "a.png", 0, 0, 64, 0 } });
+    files(bin, { { "a.png", png(16, 16) }, { "b.png", png(32, 32) } });
     std::vector<int> progress;
-    setLoadingProgressListener([&](int percent) { progress.push_back(percent); });
-    TextureTable textures;
-    setLoadingProgressListener({});
+    TextureTable textures(
+        setup.context(), *table, nullptr, [&](int percent) { progress.push_back(percent); });
     EXPECT_EQ(textures.nextId(), 6);
     Texture* b = textures.find("b.png");
     Texture* a = textures.find("a.png");
@@ -106,15 +105,15 @@ TEST_F(TextureTableTest, RecordsGetIdsInFileOrderAndReportProgress)
     EXPECT_EQ(a->texture->GetLevelCount(), 1u);
     EXPECT_GT(b->texture->GetLevelCount(), 1u);
     // The first record is 2 + 5 + 7 = 14 bytes of 28.
-    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
+    EXPECT_EQ(progress, (std::vector<int> { 50, 100 }));
     // The file table found the images case-insensitively, but names match exactly.
     EXPECT_EQ(textures.find("B.png"), nullptr);
 }
 
 TEST_F(TextureTableTest, FileNamesAreFoundWhateverTheirCase)
 {
-    files(texturesBin({{"Sky.PNG"}}), {{"sky.png", png(8, 8)}});
-    TextureTable textures;
+    files(texturesBin({ { "Sky.PNG" } }), { { "sky.png", png(8, 8) } });
+    TextureTable textures(setup.context(), *table, nullptr);
     EXPECT_NE(textures.find("Sky.PNG"), nullptr);
     EXPECT_EQ(textures.find("sky.png"), nullptr);
 }
@@ -126,25 +125,25 @@ TEST_F(TextureTableTest, FormatFollowsTheKindAndTheDevice)
         bool dxt1, dxt3, v8u8;
         D3DFORMAT format;
     } cases[] = {
-        {0, true, true, true, D3DFMT_DXT1},
-        {0, false, true, true, D3DFMT_A8R8G8B8},
-        {1, true, true, true, D3DFMT_DXT3},
-        {1, true, false, true, D3DFMT_A8R8G8B8},
-        {2, true, true, true, D3DFMT_V8U8},
-        {2, true, true, false, D3DFMT_A8R8G8B8},
-        {3, true, true, true, D3DFMT_A8R8G8B8},
-        {200, true, true, true, D3DFMT_A8R8G8B8},
+        { 0, true, true, true, D3DFMT_DXT1 },
+        { 0, false, true, true, D3DFMT_A8R8G8B8 },
+        { 1, true, true, true, D3DFMT_DXT3 },
+        { 1, true, false, true, D3DFMT_A8R8G8B8 },
+        { 2, true, true, true, D3DFMT_V8U8 },
+        { 2, true, true, false, D3DFMT_A8R8G8B8 },
+        { 3, true, true, true, D3DFMT_A8R8G8B8 },
+        { 200, true, true, true, D3DFMT_A8R8G8B8 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        setup.display->supportsDxt1 = c.dxt1;
-        setup.display->supportsDxt3 = c.dxt3;
-        setup.display->supportsV8U8 = c.v8u8;
-        EXPECT_EQ(TextureTable::chooseFormat(c.kind), c.format);
+        setup.profile.supportsDxt1 = c.dxt1;
+        setup.profile.supportsDxt3 = c.dxt3;
+        setup.profile.supportsV8U8 = c.v8u8;
+        EXPECT_EQ(setup.profile.textureFormat(c.kind), c.format);
     }
-    setup.display->supportsDxt1 = false;
-    files(texturesBin({{"a.png", 1, 0, 0, 0}}), {{"a.png", png(8, 8)}});
-    TextureTable textures;
+    setup.profile.supportsDxt1 = false;
+    files(texturesBin({ { "a.png", 1, 0, 0, 0 } }), { { "a.png", png(8, 8) } });
+    TextureTable textures(setup.context(), *table, nullptr);
     D3DSURFACE_DESC description {};
     ASSERT_EQ(textures.find("a.png")->texture->GetLevelDesc(0, &description), D3D_OK);
     EXPECT_EQ(description.Format, D3DFMT_A8R8G8B8);
@@ -157,34 +156,34 @@ TEST_F(TextureTableTest, LoadingErrorsNameTheTexture)
         std::vector<std::pair<std::string, std::string>> images;
         std::string message;
     } cases[] = {
-        {texturesBin({{"wide.png"}}), {{"wide.png", png(256, 128)}}, "Texture \"wide.png\" is not square"},
-        {texturesBin({{"gone.png"}}), {}, "Cannot open texture file \"gone.png\""},
+        { texturesBin({ { "wide.png" } }), { { "wide.png", png(256, 128) } },
+            "Texture \"wide.png\" is not square" },
+        { texturesBin({ { "gone.png" } }), {}, "Cannot open texture file \"gone.png\"" },
     };
     for (const Case& c : cases) {
         files(c.bin, c.images);
         try {
-            TextureTable textures;
+            TextureTable textures(setup.context(), *table, nullptr);
             ADD_FAILURE() << "no error";
         } catch (const std::string& message) {
             EXPECT_EQ(message, c.message);
         }
     }
-    std::string cut = texturesBin({{"a.png"}});
+    std::string cut = texturesBin({ { "a.png" } });
     cut.pop_back();
-    files(cut, {{"a.png", png(8, 8)}});
+    files(cut, { { "a.png", png(8, 8) } });
     try {
-        TextureTable textures;
+        TextureTable textures(setup.context(), *table, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const char* message) {
         EXPECT_STREQ(message, "Damaged data");
     }
-    EXPECT_EQ(theTextureTable(), nullptr);
 }
 
 TEST_F(TextureTableTest, UndecodableImageLoadsWithoutATexture)
 {
-    files(texturesBin({{"bad.png"}}), {{"bad.png", "not an image"}});
-    TextureTable textures;
+    files(texturesBin({ { "bad.png" } }), { { "bad.png", "not an image" } });
+    TextureTable textures(setup.context(), *table, nullptr);
     Texture* bad = textures.find("bad.png");
     ASSERT_NE(bad, nullptr);
     EXPECT_FALSE(bad->texture);
@@ -197,16 +196,17 @@ TEST_F(TextureTableTest, ARepeatedNameReplacesAndFreesTheEarlierTexture)
     // table (it loads without a texture) and replaces the first in the table; the
     // first one's texture is released, not kept for the whole run.
     std::size_t start = setup.device->liveResourceCount();
-    files(texturesBin({{"b.png"}}), {{"b.png", png(4, 4)}});
+    files(texturesBin({ { "b.png" } }), { { "b.png", png(4, 4) } });
     std::size_t alone = 0;
     {
-        TextureTable textures;
+        TextureTable textures(setup.context(), *table, nullptr);
         alone = setup.device->liveResourceCount() - start;
     }
     EXPECT_EQ(setup.device->liveResourceCount(), start);
 
-    files(texturesBin({{"a.png"}, {"b.png"}, {"a.png", 0}}), {{"a.png", png(8, 8)}, {"b.png", png(4, 4)}});
-    TextureTable textures;
+    files(texturesBin({ { "a.png" }, { "b.png" }, { "a.png", 0 } }),
+        { { "a.png", png(8, 8) }, { "b.png", png(4, 4) } });
+    TextureTable textures(setup.context(), *table, nullptr);
     EXPECT_EQ(textures.nextId(), 7);
     EXPECT_EQ(textures.files().size(), 2u);
     Texture* a = textures.find("a.png");
@@ -221,10 +221,10 @@ TEST_F(TextureTableTest, ARepeatedNameReplacesAndFreesTheEarlierTexture)
 
 TEST_F(TextureTableTest, PseudoTexturesFollowTheTargetsThroughAReset)
 {
-    Bytes targetsFile = {0, 1, 3, 5};
-    TargetTable targets(targetsFile);
+    Bytes targetsFile = { 0, 1, 3, 5 };
+    TargetTable targets(setup.context(), targetsFile);
     files("", {});
-    TextureTable textures;
+    TextureTable textures(setup.context(), *table, &targets);
     Texture* first = textures.find("<Target 1>");
     Texture* second = textures.find("<Target 2>");
     Texture* third = textures.find("<Target 3>");
@@ -236,14 +236,16 @@ TEST_F(TextureTableTest, PseudoTexturesFollowTheTargetsThroughAReset)
     EXPECT_FALSE(third->texture);
 
     targets.releaseAll();
+    textures.bindTargets(targets);
     EXPECT_FALSE(first->texture);
     EXPECT_FALSE(second->texture);
     EXPECT_EQ(first->width, 512u) << "sizes stay as they were";
     EXPECT_TRUE(setup.device->heldDefaultPoolResources().empty());
-    D3DPRESENT_PARAMETERS parameters = setup.display->presentParameters;
+    D3DPRESENT_PARAMETERS parameters = setup.profile.presentParameters;
     ASSERT_EQ(setup.device->Reset(&parameters), D3D_OK);
 
     targets.restore();
+    textures.bindTargets(targets);
     EXPECT_EQ(textures.find("<Target 1>"), first);
     ASSERT_TRUE(first->texture);
     EXPECT_EQ(first->texture.get(), targets.target(1).texture.get());
@@ -252,12 +254,13 @@ TEST_F(TextureTableTest, PseudoTexturesFollowTheTargetsThroughAReset)
 
 TEST_F(TextureTableTest, ApplyToStageSwitchesTheAlphaTest)
 {
-    files(texturesBin({{"keyed.png", 1, 0, 128}, {"plain.png"}}), {{"keyed.png", png(8, 8)}, {"plain.png", png(8, 8)}});
-    TextureTable textures;
+    files(texturesBin({ { "keyed.png", 1, 0, 128 }, { "plain.png" } }),
+        { { "keyed.png", png(8, 8) }, { "plain.png", png(8, 8) } });
+    TextureTable textures(setup.context(), *table, nullptr);
     setup.log().clear();
-    TextureTable::applyToStage(*textures.find("keyed.png"), 1);
-    TextureTable::applyToStage(*textures.find("plain.png"), 0);
-    TextureTable::applyToStage(*textures.find("<Target 1>"), 2);
+    TextureTable::applyToStage(*setup.device, *textures.find("keyed.png"), 1);
+    TextureTable::applyToStage(*setup.device, *textures.find("plain.png"), 0);
+    TextureTable::applyToStage(*setup.device, *textures.find("<Target 1>"), 2);
     std::vector<std::string> texts = setup.log().texts();
     ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[0].rfind("SetTexture(1, texture#", 0), 0u) << texts[0];

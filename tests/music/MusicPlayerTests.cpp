@@ -3,7 +3,6 @@
 #include "AudioFixtures.h"
 
 #include "app/DemoClock.h"
-#include "app/LoadingProgress.h"
 #include "archive/FileTable.h"
 #include "audio/AudioOutput.h"
 #include "diag/ErrorLog.h"
@@ -42,11 +41,13 @@ protected:
     {
         ErrorLog::resetForTests();
         audio::setManualOutput(false);
-        theDemoClock().setCounter({ [] { return QueryPerformanceCounter(); }, [] { return QueryPerformanceFrequency(); } });
+        theDemoClock().setCounter(
+            { [] { return QueryPerformanceCounter(); }, [] { return QueryPerformanceFrequency(); } });
         std::filesystem::current_path(previousDir_);
     }
 
-    static void writeMusic(const std::string& name, int milliseconds, int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
+    static void writeMusic(
+        const std::string& name, int milliseconds, int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
     {
         writeFile(name, encode(testSignal(milliseconds * 441 / 10, 2), 2, 44100, format));
     }
@@ -56,18 +57,21 @@ protected:
     {
         std::unique_ptr<MusicPlayer> player;
         if (fmod) {
-            std::filesystem::copy_file(MOONQUARRY_BINARY_DIR "/lib/libfmod-3.75.so", fmodDir_.file("libfmod-3.75.so"),
-                std::filesystem::copy_options::skip_existing);
+            std::filesystem::copy_file(MOONQUARRY_BINARY_DIR "/lib/libfmod-3.75.so",
+                fmodDir_.file("libfmod-3.75.so"), std::filesystem::copy_options::skip_existing);
             player = std::make_unique<MusicPlayer>(fmodDir_.path());
             EXPECT_TRUE(player->usingFmod());
-            reinterpret_cast<moonquarryAudioSetManualOutput_t>(GetProcAddress(player->fmodModule(), "moonquarryAudioSetManualOutput"))(1);
-            renderFmod_ = reinterpret_cast<moonquarryAudioRenderManual_t>(GetProcAddress(player->fmodModule(), "moonquarryAudioRenderManual"));
+            reinterpret_cast<moonquarryAudioSetManualOutput_t>(
+                GetProcAddress(player->fmodModule(), "moonquarryAudioSetManualOutput"))(1);
+            renderFmod_ = reinterpret_cast<moonquarryAudioRenderManual_t>(
+                GetProcAddress(player->fmodModule(), "moonquarryAudioRenderManual"));
         } else {
             player = std::make_unique<MusicPlayer>(dir_.path());
             EXPECT_FALSE(player->usingFmod());
             renderFmod_ = nullptr;
         }
         player->setSoundDevice(0);
+        player->setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
         return player;
     }
 
@@ -91,9 +95,12 @@ protected:
     moonquarryAudioRenderManual_t renderFmod_ = nullptr;
 };
 
-class BothBackEnds : public MusicPlayerTest, public ::testing::WithParamInterface<bool> {};
+class BothBackEnds : public MusicPlayerTest, public ::testing::WithParamInterface<bool> { };
 
-std::string backEndName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fmod" : "Bass"; }
+std::string backEndName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Fmod" : "Bass";
+}
 
 } // namespace
 
@@ -104,12 +111,14 @@ TEST_P(BothBackEnds, SyncsComeEveryFiveSecondsOfMusicUntilItEnds)
     testing::internal::CaptureStderr();
     player->load(std::string("music.flac"));
     const std::string debug = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(debug, std::string("Moonquarry: Using ") + (GetParam() ? "FMOD" : "BASS") + " for playback\r\nMoonquarry: Music loaded successfully\r\n");
+    EXPECT_EQ(debug,
+        std::string("Moonquarry: Using ") + (GetParam() ? "FMOD" : "BASS")
+            + " for playback\r\nMoonquarry: Music loaded successfully\r\n");
     ASSERT_TRUE(player->hasStream());
     player->play();
     EXPECT_EQ(player->nextSync(), 5000);
-    const std::pair<int, int> expected[] = { { 4990, 5000 }, { 5000, 10000 }, { 9990, 10000 }, { 10000, 15000 },
-        { 20000, 25000 }, { 23000, 25000 }, { 30000, 25000 } };
+    const std::pair<int, int> expected[] = { { 4990, 5000 }, { 5000, 10000 }, { 9990, 10000 },
+        { 10000, 15000 }, { 20000, 25000 }, { 23000, 25000 }, { 30000, 25000 } };
     int played = 0;
     for (const auto& [at, next] : expected) {
         // Played up to `at` ms, and one more block: the sync at `at` fires in it.
@@ -219,14 +228,12 @@ TEST_F(MusicPlayerTest, AnEmptyMusicFileIsLoggedAndTheDemoIsSilent)
 {
     writeFile("empty.ogg", {});
     std::vector<int> progress;
-    setLoadingProgressListener([&](int percent) { progress.push_back(percent); });
     auto player = makePlayer(false);
     testing::internal::CaptureStderr();
-    player->load(std::string("empty.ogg"));
+    player->load(std::string("empty.ogg"), [&](int percent) { progress.push_back(percent); });
     player->play();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "Moonquarry: Using BASS for playback\r\nBASS_StreamCreateFile failed with error 41\r\n");
-    setLoadingProgressListener({});
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(player->hasStream());
 }
@@ -238,10 +245,8 @@ TEST_F(MusicPlayerTest, LoadingReportsProgressPerMebibyte)
     writeFile("music.wav", encode(testSignal(frames, 2), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     ASSERT_EQ(std::filesystem::file_size("music.wav"), 2621440u);
     std::vector<int> progress;
-    setLoadingProgressListener([&](int percent) { progress.push_back(percent); });
     auto player = makePlayer(false);
-    player->load(std::string("music.wav"));
-    setLoadingProgressListener({});
+    player->load(std::string("music.wav"), [&](int percent) { progress.push_back(percent); });
     EXPECT_EQ(progress, (std::vector<int> { 40, 80, 100 }));
     EXPECT_TRUE(player->hasStream());
 }
@@ -253,14 +258,15 @@ TEST_F(MusicPlayerTest, TheMusicFileIsNamedByMusicTxtInTheFileTable)
     entries.emplace("music.txt", FileData(std::string_view("song.flac")));
     FileTable table(std::move(entries));
     auto player = makePlayer(false);
-    player->load();
+    player->load(table);
     EXPECT_TRUE(player->hasStream());
     const auto song = readFile("song.flac");
-    EXPECT_TRUE(std::equal(song.begin(), song.end(), player->musicBytes().begin(), player->musicBytes().end()));
+    EXPECT_TRUE(
+        std::equal(song.begin(), song.end(), player->musicBytes().begin(), player->musicBytes().end()));
     // Taken out of the table: a second player finds no name.
     auto second = makePlayer(false);
     player.reset();
-    second->load();
+    second->load(table);
     EXPECT_FALSE(second->hasStream());
 }
 
@@ -298,7 +304,10 @@ TEST_F(MusicPlayerTest, AudioReportsWithoutAnErrorCodeWriteOnlyTheSystemReport)
     ErrorLog::instance().reportFmodError("FSOUND_Init");
     const auto bytes = readFile("error_log.txt");
     const std::string log(bytes.begin(), bytes.end());
-    EXPECT_EQ(log.rfind("BASS version                 2.0\r\nSelected sound device        No sound\r\n\r\nD3DADAPTER_IDENTIFIER8\r\n", 0), 0u)
+    EXPECT_EQ(log.rfind("BASS version                 2.0\r\nSelected sound device        No "
+                        "sound\r\n\r\nD3DADAPTER_IDENTIFIER8\r\n",
+                  0),
+        0u)
         << log;
     EXPECT_EQ(log.find("failed"), std::string::npos);
     EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
@@ -318,8 +327,8 @@ namespace {
 // with the given audio driver; returns what it printed and its debug output.
 std::string runProbe(const std::string& program, const std::string& folder, const std::string& driver)
 {
-    const std::string command = "cd '" + folder + "' && MOONQUARRY_MUSIC_PROBE=music.flac SDL_AUDIODRIVER=" + driver + " '"
-        + program + "' 2>&1";
+    const std::string command = "cd '" + folder
+        + "' && MOONQUARRY_MUSIC_PROBE=music.flac SDL_AUDIODRIVER=" + driver + " '" + program + "' 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -344,7 +353,8 @@ protected:
         std::filesystem::create_directory(withoutModule_.file("bin"));
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
         std::filesystem::copy_file(self, withModule_.file("bin/music_tests"));
-        std::filesystem::copy_file(MOONQUARRY_BINARY_DIR "/lib/libfmod-3.75.so", withModule_.file("bin/libfmod-3.75.so"));
+        std::filesystem::copy_file(
+            MOONQUARRY_BINARY_DIR "/lib/libfmod-3.75.so", withModule_.file("bin/libfmod-3.75.so"));
         std::filesystem::copy_file(self, withoutModule_.file("bin/music_tests"));
         const auto music = encode(testSignal(4410, 2), 2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
         writeFile(withModule_.file("music.flac"), music);
@@ -362,16 +372,23 @@ TEST_F(BesideTheProgram, TheModuleBesideTheProgramMakesItPlayThroughFmod)
     const std::string output = runProbe(withModule_.file("bin/music_tests"), withModule_.path(), "dummy");
     EXPECT_EQ(output.rfind("back end FMOD\ndevice Default\n", 0), 0u) << output;
     EXPECT_EQ(output.find("device No sound"), std::string::npos) << output;
-    EXPECT_NE(output.find("Moonquarry: Using FMOD for playback\r\nMoonquarry: Music loaded successfully\r\nstream yes\n"), std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "Moonquarry: Using FMOD for playback\r\nMoonquarry: Music loaded successfully\r\nstream yes\n"),
+        std::string::npos)
         << output;
     EXPECT_FALSE(std::filesystem::exists(withModule_.file("error_log.txt")));
 }
 
 TEST_F(BesideTheProgram, WithoutTheModuleItPlaysThroughBass)
 {
-    const std::string output = runProbe(withoutModule_.file("bin/music_tests"), withoutModule_.path(), "dummy");
+    const std::string output
+        = runProbe(withoutModule_.file("bin/music_tests"), withoutModule_.path(), "dummy");
     EXPECT_EQ(output.rfind("back end BASS\ndevice Default\ndevice No sound\n", 0), 0u) << output;
-    EXPECT_NE(output.find("Moonquarry: Using BASS for playback\r\nMoonquarry: Music loaded successfully\r\nstream yes\n"), std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "Moonquarry: Using BASS for playback\r\nMoonquarry: Music loaded successfully\r\nstream yes\n"),
+        std::string::npos)
         << output;
     EXPECT_FALSE(std::filesystem::exists(withoutModule_.file("error_log.txt")));
 }
@@ -382,7 +399,9 @@ TEST_F(BesideTheProgram, WithoutAnyAudioOutputTheFailuresAreLoggedAndTheDemoIsSi
     std::string output = runProbe(withoutModule_.file("bin/music_tests"), withoutModule_.path(), "none-such");
     const std::string bassLines = "BASS_Init failed with error 3\r\nBASS_Start failed with error 8\r\n"
                                   "BASS_StreamCreateFile failed with error 8\r\n";
-    EXPECT_NE(output.find("Moonquarry: Using BASS for playback\r\n" + bassLines + "stream no\n"), std::string::npos) << output;
+    EXPECT_NE(
+        output.find("Moonquarry: Using BASS for playback\r\n" + bassLines + "stream no\n"), std::string::npos)
+        << output;
     std::string log = fileText(withoutModule_.file("error_log.txt"));
     EXPECT_EQ(log.rfind("BASS version                 2.0\r\nSelected sound device        Default\r\n\r\n"
                         "D3DADAPTER_IDENTIFIER8\r\n",
@@ -393,8 +412,11 @@ TEST_F(BesideTheProgram, WithoutAnyAudioOutputTheFailuresAreLoggedAndTheDemoIsSi
     EXPECT_EQ(log.substr(log.size() - bassLines.size()), bassLines);
 
     output = runProbe(withModule_.file("bin/music_tests"), withModule_.path(), "none-such");
-    const std::string fmodLines = "FSOUND_Init failed with error 3\r\nFSOUND_Stream_OpenFile failed with error 2\r\n";
-    EXPECT_NE(output.find("Moonquarry: Using FMOD for playback\r\n" + fmodLines + "stream no\n"), std::string::npos) << output;
+    const std::string fmodLines
+        = "FSOUND_Init failed with error 3\r\nFSOUND_Stream_OpenFile failed with error 2\r\n";
+    EXPECT_NE(
+        output.find("Moonquarry: Using FMOD for playback\r\n" + fmodLines + "stream no\n"), std::string::npos)
+        << output;
     log = fileText(withModule_.file("error_log.txt"));
     EXPECT_EQ(log.rfind("D3DADAPTER_IDENTIFIER8\r\n", 0), 0u) << log;
     ASSERT_GE(log.size(), fmodLines.size());

@@ -2,7 +2,6 @@
 // under the device limits, their contents, failures, progress, and prepare.
 #include "SceneFixtures.h"
 
-#include "app/LoadingProgress.h"
 #include "gfx/ComPtr.h"
 #include "gfx/DeviceAccess.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -28,8 +27,9 @@ GeometryFile gridGeometry(int vertices, int triangles, bool weighted, float x = 
             g.weights.push_back(D3DXVECTOR3(0.25f, 0.5f, 0.25f));
     }
     for (int t = 0; t < triangles; ++t)
-        g.indices.insert(g.indices.end(), { std::uint16_t(t % vertices), std::uint16_t((t + 1) % vertices),
-                                              std::uint16_t((t + 2) % vertices) });
+        g.indices.insert(g.indices.end(),
+            { std::uint16_t(t % vertices), std::uint16_t((t + 1) % vertices),
+                std::uint16_t((t + 2) % vertices) });
     return g;
 }
 
@@ -46,24 +46,17 @@ SceneFile sceneWithMeshes(const std::vector<std::pair<std::string, bool>>& meshe
 
 class GeometryBuffers : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(scope.device.get(), nullptr);
-        setLoadingProgressListener([this](int percent) { progress.push_back(percent); });
-    }
-    void TearDown() override
-    {
-        setLoadingProgressListener({});
-        setSceneDeviceLimits(nullptr);
-        data.reset();
-    }
+    void SetUp() override { ASSERT_NE(scope.device.get(), nullptr); }
+    void TearDown() override { data.reset(); }
 
     std::string loadAll()
     {
-        setSceneDeviceLimits(&limits);
         data->publish();
+        SceneLoadContext context = data->context(scope.device.get());
+        context.limits = limits;
+        context.progress = [this](int percent) { progress.push_back(percent); };
         try {
-            SceneLibrary::instance().loadAll();
+            SceneLibrary::instance().loadAll(context);
         } catch (const char* text) {
             return text;
         } catch (const std::string& text) {
@@ -96,7 +89,8 @@ TEST_F(GeometryBuffers, TwoFormatsOnALargeDevice)
     data->files["a.geo"] = writeGeometryFile(gridGeometry(100, 40, false, 1.0f));
     data->files["b.geo"] = writeGeometryFile(gridGeometry(50, 20, false, 2.0f));
     data->files["c.geo"] = writeGeometryFile(gridGeometry(10, 5, true));
-    data->files["s.scn"] = writeSceneFile(sceneWithMeshes({ { "a.geo", false }, { "b.geo", false }, { "c.geo", true } }));
+    data->files["s.scn"]
+        = writeSceneFile(sceneWithMeshes({ { "a.geo", false }, { "b.geo", false }, { "c.geo", true } }));
     data->files["scenes.bin"] = writeSceneList({ listEntry("s.scn") });
     ASSERT_EQ(loadAll(), "");
 
@@ -134,7 +128,8 @@ TEST_F(GeometryBuffers, TwoFormatsOnALargeDevice)
     std::memcpy(first, bytesOf(library.vertexBuffers[0]).data(), 32);
     std::memcpy(fiftieth, bytesOf(library.vertexBuffers[0]).data() + 50 * 32, 32);
     EXPECT_EQ(std::vector<float>(first, first + 8), (std::vector<float> { 2, 0, 0, 0, 0, -1, 0, 0.5f }));
-    EXPECT_EQ(std::vector<float>(fiftieth, fiftieth + 8), (std::vector<float> { 1, 0, 0, 0, 0, -1, 0, 0.5f }));
+    EXPECT_EQ(
+        std::vector<float>(fiftieth, fiftieth + 8), (std::vector<float> { 1, 0, 0, 0, 0, -1, 0, 0.5f }));
     std::uint16_t index;
     std::memcpy(&index, bytesOf(library.indexBuffers[0]).data() + 60 * 2 + 2, 2);
     EXPECT_EQ(index, 1u);
@@ -209,9 +204,11 @@ TEST_F(GeometryBuffers, Failures)
             "Cannot load geometry file \"g.geo\"", 0 },
         { "weights", [](TestDataFiles& d, CallLog&) { d.files["g.geo"][8] = 2; },
             "Unsupported number of weights in geometry file \"g.geo\"", 0 },
-        { "vertex buffer", [](TestDataFiles&, CallLog& log) { log.failCall("CreateVertexBuffer", E_OUTOFMEMORY); },
+        { "vertex buffer",
+            [](TestDataFiles&, CallLog& log) { log.failCall("CreateVertexBuffer", E_OUTOFMEMORY); },
             "Error creating vertex buffer", 0 },
-        { "index buffer", [](TestDataFiles&, CallLog& log) { log.failCall("CreateIndexBuffer", E_OUTOFMEMORY); },
+        { "index buffer",
+            [](TestDataFiles&, CallLog& log) { log.failCall("CreateIndexBuffer", E_OUTOFMEMORY); },
             "Error creating index buffer", 1 },
         { "lock", [](TestDataFiles&, CallLog& log) { log.failCall("VertexBuffer::Lock", E_FAIL); }, "", 1 },
     };

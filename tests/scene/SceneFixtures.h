@@ -3,13 +3,12 @@
 #pragma once
 
 #include "archive/FileTable.h"
-#include "gfx/PresentParameters.h"
 #include "gfx/ComPtr.h"
-#include "gfx/DeviceAccess.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/recording/RecordingDevice.h"
 #include "gfx/recording/RecordingDirect3D.h"
-#include "scene/SceneEnvironment.h"
 #include "scene/SceneLibrary.h"
+#include "scene/SceneLoadContext.h"
 #include "scene/SceneWriter.h"
 
 #include <map>
@@ -34,22 +33,29 @@ public:
             entries[name] = FileData(bytes.data(), bytes.size());
         table = std::make_unique<FileTable>(std::move(entries));
     }
+    // What the loaders are given: the published files (none before publish) and the device.
+    SceneLoadContext context(IDirect3DDevice8* device = nullptr) const
+    {
+        SceneLoadContext context;
+        context.files = table.get();
+        context.device = device;
+        return context;
+    }
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::unique_ptr<FileTable> table;
 };
 
-// A recording device installed as the device while it lives.
+// A recording device for the loaders that make buffers and the state blocks.
 class RecordingDeviceScope {
 public:
     RecordingDeviceScope()
     {
         direct3d = recording::createRecordingDirect3D();
         D3DPRESENT_PARAMETERS p = windowedPresentParameters(640, 480, D3DFMT_UNKNOWN);
-        direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
-        setTheDevice(device.get());
+        direct3d->CreateDevice(
+            0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, device.addressOf());
         direct3d->log().clear();
     }
-    ~RecordingDeviceScope() { setTheDevice(nullptr); }
     ComPtr<recording::RecordingDirect3D> direct3d;
     ComPtr<IDirect3DDevice8> device;
 };
@@ -88,10 +94,10 @@ inline scenefile::ObjectRecord objectOfKind(ObjectKind kind, std::uint16_t paren
 inline std::string loadScene(Scene& scene, const std::vector<std::uint8_t>& bytes,
     const std::vector<MaterialOverride>* materials = nullptr,
     const std::vector<ProjectorOverride>* projectors = nullptr,
-    const std::vector<ParticleOverride>* particles = nullptr)
+    const std::vector<ParticleOverride>* particles = nullptr, const SceneLoadContext& context = {})
 {
     try {
-        scene.loadFrom(bytes.data(), bytes.size(), materials, projectors, particles);
+        scene.loadFrom(bytes.data(), bytes.size(), materials, projectors, particles, context);
     } catch (const char* text) {
         return text;
     } catch (const std::string& text) {

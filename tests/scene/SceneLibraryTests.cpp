@@ -2,7 +2,6 @@
 // replacement and lookup of scenes by name.
 #include "SceneFixtures.h"
 
-#include "app/LoadingProgress.h"
 #include "scene/SceneReader.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +10,14 @@ using namespace scenefile;
 
 namespace {
 
-class ProgressLog {
-public:
-    ProgressLog()
-    {
-        setLoadingProgressListener([this](int percent) { reports.push_back(percent); });
-    }
-    ~ProgressLog() { setLoadingProgressListener({}); }
+struct ProgressLog {
     std::vector<int> reports;
+    // The loaders' context of the data files, reporting here.
+    SceneLoadContext with(SceneLoadContext context)
+    {
+        context.progress = [this](int percent) { reports.push_back(percent); };
+        return context;
+    }
 };
 
 SceneListEntry entryFor(const std::string& name)
@@ -28,10 +27,10 @@ SceneListEntry entryFor(const std::string& name)
     return entry;
 }
 
-std::string loadAllError()
+std::string loadAllError(const SceneLoadContext& context)
 {
     try {
-        SceneLibrary::instance().loadAll();
+        SceneLibrary::instance().loadAll(context);
     } catch (const char* text) {
         return text;
     } catch (const std::string& text) {
@@ -46,16 +45,16 @@ TEST(SceneLibrary, MissingOrEmptyListGivesAnEmptyLibrary)
 {
     {
         TestDataFiles data;
-        EXPECT_EQ(loadAllError(), ""); // no file table at all
+        EXPECT_EQ(loadAllError(data.context()), ""); // no file table at all
         data.publish();
-        EXPECT_EQ(loadAllError(), ""); // a table without scenes.bin
+        EXPECT_EQ(loadAllError(data.context()), ""); // a table without scenes.bin
         EXPECT_TRUE(SceneLibrary::instance().scenes.empty());
     }
     TestDataFiles data;
     data.files["scenes.bin"] = {};
     data.publish();
     ProgressLog progress;
-    EXPECT_EQ(loadAllError(), "");
+    EXPECT_EQ(loadAllError(progress.with(data.context())), "");
     EXPECT_TRUE(SceneLibrary::instance().scenes.empty());
     EXPECT_TRUE(SceneLibrary::instance().vertexBuffers.empty());
     EXPECT_TRUE(SceneLibrary::instance().indexBuffers.empty());
@@ -89,7 +88,7 @@ TEST(SceneLibrary, SettingsOverridesAndProgress)
 
     data.publish();
     ProgressLog progress;
-    ASSERT_EQ(loadAllError(), "");
+    ASSERT_EQ(loadAllError(progress.with(data.context())), "");
     SceneLibrary& library = SceneLibrary::instance();
     Scene* scene = library.find("Intro.scn");
     ASSERT_NE(scene, nullptr);
@@ -148,7 +147,7 @@ TEST(SceneLibrary, DamagedListKeepsTheScenesBeforeIt)
     list.resize(list.size() - 3);
     data.files["scenes.bin"] = list;
     data.publish();
-    EXPECT_EQ(loadAllError(), "Damaged data");
+    EXPECT_EQ(loadAllError(data.context()), "Damaged data");
     EXPECT_NE(SceneLibrary::instance().find("a.scn"), nullptr);
     EXPECT_EQ(SceneLibrary::instance().scenes.size(), 1u);
 }
@@ -163,7 +162,8 @@ TEST(SceneLibrary, FailedSceneIsNotStoredAndADuplicateFindsItsFileTaken)
         data.files["b.scn"] = writeSceneFile(broken);
         data.files["scenes.bin"] = writeSceneList({ entryFor("a.scn"), entryFor("b.scn") });
         data.publish();
-        EXPECT_EQ(loadAllError(), "Scene \"b.scn\" is damaged\r\nThe scene has no cameras (id -1)");
+        EXPECT_EQ(
+            loadAllError(data.context()), "Scene \"b.scn\" is damaged\r\nThe scene has no cameras (id -1)");
         EXPECT_EQ(SceneLibrary::instance().scenes.size(), 1u);
         EXPECT_EQ(SceneLibrary::instance().find("b.scn"), nullptr);
     }
@@ -179,7 +179,7 @@ TEST(SceneLibrary, FailedSceneIsNotStoredAndADuplicateFindsItsFileTaken)
     data.files["scenes.bin"] = writeSceneList({ first, second });
     data.publish();
     // The second entry finds the file already taken: an empty file.
-    EXPECT_EQ(loadAllError(), "Damaged data");
+    EXPECT_EQ(loadAllError(data.context()), "Damaged data");
 }
 
 TEST(SceneLibrary, InstanceIsRecreatedAfterDestruction)

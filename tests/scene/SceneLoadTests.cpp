@@ -65,13 +65,14 @@ TEST(SceneLoad, ThroughTheDataFilesAndMissingFile)
     data.publish();
     Scene scene;
     scene.name = "X.SCN"; // the file lookup ignores case
-    EXPECT_NO_THROW(scene.load(nullptr, nullptr, nullptr));
+    GeometryTable geometries;
+    EXPECT_NO_THROW(scene.load(data.context(), geometries, nullptr, nullptr, nullptr));
     EXPECT_EQ(scene.cameras.size(), 1u);
 
     Scene missing;
     missing.name = "Gone.scn";
     try {
-        missing.load(nullptr, nullptr, nullptr);
+        missing.load(data.context(), geometries, nullptr, nullptr, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const std::string& text) {
         EXPECT_EQ(text, "Cannot open scene file \"Gone.scn\"");
@@ -92,19 +93,25 @@ TEST(SceneLoad, ErrorsWithTextAndIdInOrder)
     material.name = "m";
     std::vector<ErrorCase> cases = {
         { "empty file", [] { return std::vector<std::uint8_t>(); }, "Damaged data" },
-        { "header cut short", [&] { auto b = writeSceneFile(base); b.resize(13); return b; }, "Damaged data" },
+        { "header cut short",
+            [&] {
+                auto b = writeSceneFile(base);
+                b.resize(13);
+                return b;
+            },
+            "Damaged data" },
         { "magic", [&] { return withHeaderField(base, 0, 0x454E4354, 4); },
             sceneError("Unrecognized scene file format", 0x454E4354) },
         { "negative magic", [&] { return withHeaderField(base, 0, 0xFFFFFFFE, 4); },
             sceneError("Unrecognized scene file format", -2) },
         { "version", [&] { return withHeaderField(base, 4, 561, 2); },
             sceneError("Unsupported scene file format version", 561) },
-        { "more records than the file holds", [&] { return withHeaderField(base, 8, 3, 2); }, "Damaged data" },
-        { "material kind",
-            with([&](SceneFile& f) {
-                f.materials = { material, material };
-                f.materials[1].kind = 0;
-            }),
+        { "more records than the file holds", [&] { return withHeaderField(base, 8, 3, 2); },
+            "Damaged data" },
+        { "material kind", with([&](SceneFile& f) {
+             f.materials = { material, material };
+             f.materials[1].kind = 0;
+         }),
             sceneError("Material expected, but unrecognized object found", 1) },
         { "material cut inside its first 11 bytes",
             [&] {
@@ -116,7 +123,8 @@ TEST(SceneLoad, ErrorsWithTextAndIdInOrder)
                 return b;
             },
             "Damaged data" },
-        { "object kind 1", with([](SceneFile& f) { f.objects.push_back(objectOfKind(ObjectKind::Material)); }),
+        { "object kind 1",
+            with([](SceneFile& f) { f.objects.push_back(objectOfKind(ObjectKind::Material)); }),
             sceneError("Object expected, but material found", 2) },
         { "controller kind inside a record",
             [&] {
@@ -135,33 +143,29 @@ TEST(SceneLoad, ErrorsWithTextAndIdInOrder)
                 return b;
             },
             sceneError("Material expected, but unrecognized object found", 0) },
-        { "no cameras beats bad links",
-            with([](SceneFile& f) {
-                f.objects[1].kind = 0;
-                f.objects[0].parent = 0xFFFE;
-            }),
+        { "no cameras beats bad links", with([](SceneFile& f) {
+             f.objects[1].kind = 0;
+             f.objects[0].parent = 0xFFFE;
+         }),
             sceneError("The scene has no cameras", -1) },
         { "parent outside", with([](SceneFile& f) { f.objects[1].parent = 2; }),
             sceneError("Object has an incorrect parent index", 1) },
-        { "parent before target",
-            with([](SceneFile& f) {
-                f.objects[1].parent = 7;
-                f.objects[1].target = 9;
-            }),
+        { "parent before target", with([](SceneFile& f) {
+             f.objects[1].parent = 7;
+             f.objects[1].target = 9;
+         }),
             sceneError("Object has an incorrect parent index", 1) },
         { "target outside", with([](SceneFile& f) { f.objects[1].target = 2; }),
             sceneError("Object has an incorrect target index", 1) },
-        { "mutual parents and nothing at the top",
-            with([](SceneFile& f) {
-                f.objects[0].parent = 1;
-                f.objects[1].parent = 0;
-            }),
+        { "mutual parents and nothing at the top", with([](SceneFile& f) {
+             f.objects[0].parent = 1;
+             f.objects[1].parent = 0;
+         }),
             sceneError("The scene has no visible objects", -1) },
-        { "cycle beside a top-level object",
-            with([](SceneFile& f) {
-                f.objects.push_back(objectOfKind(ObjectKind::Dummy, 3));
-                f.objects.push_back(objectOfKind(ObjectKind::Dummy, 2));
-            }),
+        { "cycle beside a top-level object", with([](SceneFile& f) {
+             f.objects.push_back(objectOfKind(ObjectKind::Dummy, 3));
+             f.objects.push_back(objectOfKind(ObjectKind::Dummy, 2));
+         }),
             sceneError("Object has an incorrect parent index", 2) },
         { "own parent", with([](SceneFile& f) { f.objects[0].parent = 0; }),
             sceneError("Object has an incorrect parent index", 0) },
@@ -172,7 +176,8 @@ TEST(SceneLoad, ErrorsWithTextAndIdInOrder)
         scene.name = "x.scn";
         EXPECT_EQ(loadScene(scene, c.file()), c.expected) << c.what;
         if (!c.expected.empty()) {
-            EXPECT_TRUE(scene.roots.empty() && scene.cameras.empty()) << c.what << ": a failed load leaves the scene empty";
+            EXPECT_TRUE(scene.roots.empty() && scene.cameras.empty())
+                << c.what << ": a failed load leaves the scene empty";
         }
     }
 }
@@ -185,7 +190,8 @@ TEST(SceneLoad, UnrecognizedKindNamesItInHex)
     TestDataFiles data;
     Scene scene;
     scene.name = "x";
-    EXPECT_EQ(loadScene(scene, writeSceneFile(file)), "Scene \"x\" is damaged\r\nUnrecognized object 0C (id 3)");
+    EXPECT_EQ(
+        loadScene(scene, writeSceneFile(file)), "Scene \"x\" is damaged\r\nUnrecognized object 0C (id 3)");
 }
 
 TEST(SceneLoad, ParentIndexFFFEInTenRecords)
@@ -433,8 +439,13 @@ namespace {
 
 class RecordingReserver : public ShadowMapReserver {
 public:
-    RecordingReserver() { setShadowMapReserver(this); }
-    ~RecordingReserver() override { setShadowMapReserver(nullptr); }
+    // The loaders' context with this pool.
+    SceneLoadContext context()
+    {
+        SceneLoadContext context;
+        context.shadowMaps = this;
+        return context;
+    }
     void rewind() override { calls.push_back("rewind"); }
     int reserve(bool wantDepth) override
     {
@@ -465,7 +476,7 @@ TEST(SceneLoad, ProjectorBitsOverridesAndShadowMaps)
     TestDataFiles data;
     RecordingReserver pool;
     Scene scene;
-    ASSERT_EQ(loadScene(scene, writeSceneFile(file), nullptr, &overrides), "");
+    ASSERT_EQ(loadScene(scene, writeSceneFile(file), nullptr, &overrides, nullptr, pool.context()), "");
     ASSERT_EQ(scene.projectors.size(), 3u);
     EXPECT_EQ(scene.projectors[0]->projectorBit, 8u);
     EXPECT_EQ(scene.projectors[1]->projectorBit, 16u);
@@ -481,18 +492,16 @@ TEST(SceneLoad, ProjectorBitsOverridesAndShadowMaps)
     // Without overrides: the record's cone, the default texture, no shadow map.
     RecordingReserver quiet;
     Scene plain;
-    ASSERT_EQ(loadScene(plain, writeSceneFile(file)), "");
+    ASSERT_EQ(loadScene(plain, writeSceneFile(file), nullptr, nullptr, nullptr, quiet.context()), "");
     EXPECT_EQ(plain.projectors[1]->textureName, "spot.dds");
     EXPECT_FLOAT_EQ(plain.projectors[1]->coneAngle, 0.2f);
     EXPECT_EQ(quiet.calls, (std::vector<std::string> { "rewind" }));
 
     // A device with one texture stage keeps the projectors out of the list only.
-    SceneDeviceLimits single;
-    single.maxSimultaneousTextures = 1;
-    setSceneDeviceLimits(&single);
+    SceneLoadContext single;
+    single.limits.maxSimultaneousTextures = 1;
     Scene reduced;
-    EXPECT_EQ(loadScene(reduced, writeSceneFile(file)), "");
-    setSceneDeviceLimits(nullptr);
+    EXPECT_EQ(loadScene(reduced, writeSceneFile(file), nullptr, nullptr, nullptr, single), "");
     EXPECT_TRUE(reduced.projectors.empty());
     EXPECT_EQ(reduced.roots.size(), 5u);
 }

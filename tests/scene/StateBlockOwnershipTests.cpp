@@ -14,10 +14,10 @@ using namespace scenefile;
 namespace {
 
 // Records a block holding one render state, as the renderer would.
-void recordInto(StateBlock& block, DWORD value)
+void recordInto(IDirect3DDevice8* device, StateBlock& block, DWORD value)
 {
-    block.begin();
-    theDevice()->SetRenderState(D3DRS_AMBIENT, value);
+    block.begin(*device);
+    device->SetRenderState(D3DRS_AMBIENT, value);
     ASSERT_TRUE(block.end());
 }
 
@@ -48,10 +48,10 @@ TEST(SceneStateBlocks, StartEmptyAndAreReleasedOnceEach)
             EXPECT_FALSE(material.stateBlock.valid);
         }
 
-        recordInto(scene.sceneStateBlock, 1);
-        recordInto(scene.lightsOffStateBlock, 2);
+        recordInto(device, scene.sceneStateBlock, 1);
+        recordInto(device, scene.lightsOffStateBlock, 2);
         for (Material& material : scene.materials)
-            recordInto(material.stateBlock, 3);
+            recordInto(device, material.stateBlock, 3);
         EXPECT_EQ(device->stateBlockCount(), 5u);
         std::vector<DWORD> recorded { scene.sceneStateBlock.handle, scene.lightsOffStateBlock.handle };
         for (const Material& material : scene.materials)
@@ -86,14 +86,14 @@ TEST(SceneStateBlocks, StartEmptyAndAreReleasedOnceEach)
         EXPECT_EQ(device->log().count("DeleteStateBlock"), 0u);
 
         // Loading again drops the old materials with their blocks.
-        recordInto(scene.materials[1].stateBlock, 4);
+        recordInto(device, scene.materials[1].stateBlock, 4);
         ASSERT_EQ(loadScene(scene, writeSceneFile(sceneWithMaterials(1))), "");
         EXPECT_EQ(device->stateBlockCount(), 0u);
 
         // What is recorded when the scene goes is deleted with it.
-        recordInto(scene.sceneStateBlock, 5);
-        recordInto(scene.lightsOffStateBlock, 6);
-        recordInto(scene.materials[0].stateBlock, 7);
+        recordInto(device, scene.sceneStateBlock, 5);
+        recordInto(device, scene.lightsOffStateBlock, 6);
+        recordInto(device, scene.materials[0].stateBlock, 7);
         EXPECT_EQ(device->stateBlockCount(), 3u);
     }
     EXPECT_EQ(device->stateBlockCount(), 0u);

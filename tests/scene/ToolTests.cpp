@@ -92,7 +92,7 @@ TEST(SceneTool, BuildWritesScenesThePlayerLoads)
     for (const char* name : { "scenes.bin", "spin.scn", "second.scn", "cube.geo" })
         data.files[name] = readBytes(dir / "out" / name);
     data.publish();
-    ASSERT_NO_THROW(SceneLibrary::instance().loadAll());
+    ASSERT_NO_THROW(SceneLibrary::instance().loadAll(data.context(device.device.get())));
     Scene* spin = SceneLibrary::instance().find("spin.scn");
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->fogStartPercent, 70u);
@@ -112,7 +112,8 @@ TEST(SceneTool, BuildWritesScenesThePlayerLoads)
     EXPECT_NEAR(pivot.tm.rotation.evaluate(4000).y, 0.0f, 1e-5f);
     ASSERT_EQ(spin->cameras.size(), 1u);
     EXPECT_EQ(spin->cameras[0]->target, &pivot);
-    EXPECT_NEAR(spin->cameras[0]->fovController.evaluate(250), 0.9f * 0.125f + 0.8f * 0.375f + 0.6f * 0.375f + 0.5f * 0.125f, 1e-5f);
+    EXPECT_NEAR(spin->cameras[0]->fovController.evaluate(250),
+        0.9f * 0.125f + 0.8f * 0.375f + 0.6f * 0.375f + 0.5f * 0.125f, 1e-5f);
     ASSERT_EQ(spin->lights.size(), 1u);
     EXPECT_EQ(spin->lights[0]->light.Type, D3DLIGHT_SPOT);
     EXPECT_FLOAT_EQ(spin->lights[0]->light.Phi, 0.8f);
@@ -139,9 +140,12 @@ TEST(SceneTool, BuildErrorsNameTheLine)
     } cases[] = {
         { "material m\n", "line 1: no scene statement before this line" },
         { "scene a.scn\nobject x kind=cube\n", "line 2: unknown kind \"cube\"" },
-        { "scene a.scn\nobject c kind=camera target=nobody\n", "line 2: no object \"nobody\" in scene \"a.scn\"" },
-        { "scene a.scn\nobject x kind=dummy\n  position 10 1,2,3\n  position 5 1,2,3\n", "line 4: key times must rise" },
-        { "scene a.scn\nobject x kind=dummy position=1,2\n", "line 2: \"1,2\" needs 3 comma-separated numbers" },
+        { "scene a.scn\nobject c kind=camera target=nobody\n",
+            "line 2: no object \"nobody\" in scene \"a.scn\"" },
+        { "scene a.scn\nobject x kind=dummy\n  position 10 1,2,3\n  position 5 1,2,3\n",
+            "line 4: key times must rise" },
+        { "scene a.scn\nobject x kind=dummy position=1,2\n",
+            "line 2: \"1,2\" needs 3 comma-separated numbers" },
         { "scene ../a.scn\nobject t kind=dummy\n", "scene file name \"../a.scn\" must be a plain file name" },
     };
     const fs::path dir = workDir("errors");
@@ -161,7 +165,8 @@ TEST(SceneTool, DumpSaysWhereADamagedFileBreaks)
     file.objects[1].fovTrack.keys = { scenefile::Key1 { 0, 0, 0.5f }, scenefile::Key1 { 100, 0, 0.7f } };
     auto bytes = writeSceneFile(file);
     {
-        std::ofstream(dir / "whole.scn", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(dir / "whole.scn", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const ToolRun run = runTool("dump " + (dir / "whole.scn").string());
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("object 1: camera (kind 5), parent none"), std::string::npos) << run.output;
@@ -170,7 +175,8 @@ TEST(SceneTool, DumpSaysWhereADamagedFileBreaks)
     // Cut inside the second key value of the camera's field of view.
     const std::size_t cut = bytes.size() - 13 + 3;
     bytes.resize(cut);
-    std::ofstream(dir / "cut.scn", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir / "cut.scn", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const ToolRun run = runTool("dump " + (dir / "cut.scn").string());
     EXPECT_EQ(run.status, 1);
     const std::string expected = "damaged: the data end at byte " + std::to_string(cut)
@@ -184,9 +190,11 @@ TEST(SceneTool, DumpSaysWhereADamagedFileBreaks)
     geometry.indices = { 0, 1, 2 };
     auto geo = scenefile::writeGeometryFile(geometry);
     geo[geo.size() - 2] = 9;
-    std::ofstream(dir / "g.geo", std::ios::binary).write(reinterpret_cast<const char*>(geo.data()), std::streamsize(geo.size()));
+    std::ofstream(dir / "g.geo", std::ios::binary)
+        .write(reinterpret_cast<const char*>(geo.data()), std::streamsize(geo.size()));
     const ToolRun geoRun = runTool("dump " + (dir / "g.geo").string());
-    EXPECT_NE(geoRun.output.find("triangle 0: 0 1 9  <- index outside the vertices"), std::string::npos) << geoRun.output;
+    EXPECT_NE(geoRun.output.find("triangle 0: 0 1 9  <- index outside the vertices"), std::string::npos)
+        << geoRun.output;
 }
 
 // The sample demo's scenes, built from their text as the demo build does: every
@@ -204,7 +212,7 @@ TEST(SceneTool, SampleDemoScenesLoad)
         if (entry.path().extension() != ".txt")
             data.files[entry.path().filename().string()] = readBytes(entry.path());
     data.publish();
-    ASSERT_NO_THROW(SceneLibrary::instance().loadAll());
+    ASSERT_NO_THROW(SceneLibrary::instance().loadAll(data.context(device.device.get())));
     SceneLibrary& library = SceneLibrary::instance();
     EXPECT_EQ(library.scenes.size(), 3u);
     EXPECT_FALSE(library.vertexBuffers.empty());

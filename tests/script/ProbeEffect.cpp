@@ -17,15 +17,22 @@ ProbeEffect::ProbeEffect(const ScriptArgumentList& arguments)
     target = -12345;
 }
 
-ProbeEffect::~ProbeEffect() { probeLog().entries.push_back("deleted " + label); }
-
-void ProbeEffect::draw(std::int32_t localTime)
+ProbeEffect::~ProbeEffect()
 {
+    probeLog().entries.push_back("deleted " + label);
+}
+
+void ProbeEffect::draw(const RenderContext& context, std::int32_t localTime)
+{
+    drawnWith = &context;
     drawnAt.push_back(localTime);
     probeLog().entries.push_back("draw " + label + " " + std::to_string(localTime));
 }
 
-void ProbeEffect::setParameters(std::int32_t a, std::int32_t b) { parameters.emplace_back(a, b); }
+void ProbeEffect::setParameters(std::int32_t a, std::int32_t b)
+{
+    parameters.emplace_back(a, b);
+}
 
 void ProbeEffect::releaseResources()
 {

@@ -16,12 +16,13 @@ class ProbeEffect : public Effect {
 public:
     explicit ProbeEffect(const ScriptArgumentList& arguments);
     ~ProbeEffect() override;
-    void draw(std::int32_t localTime) override;
+    void draw(const RenderContext& context, std::int32_t localTime) override;
     void setParameters(std::int32_t a, std::int32_t b) override;
     void releaseResources() override;
 
     std::string label;
     std::vector<std::int32_t> drawnAt;
+    const RenderContext* drawnWith = nullptr;
     int releases = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> parameters;
     ScriptArgumentList arguments;

@@ -1,5 +1,7 @@
 // Records to events: skipped records, the five commands and their effect on the slots.
 #include "ProbeEffect.h"
+#include "RecordingFixture.h"
+#include "RenderFixture.h"
 #include "ScriptBytes.h"
 
 #include "effects/ActiveEffectList.h"
@@ -30,11 +32,21 @@ protected:
         parseScript(bytes, events);
     }
     // A start record for a probe effect labelled `label`.
-    static ScriptBytes& start(ScriptBytes& script, std::int32_t time, const std::string& label, std::int32_t leadIn,
-        std::int32_t duration, std::int32_t target, std::int32_t slot)
+    static ScriptBytes& start(ScriptBytes& script, std::int32_t time, const std::string& label,
+        std::int32_t leadIn, std::int32_t duration, std::int32_t target, std::int32_t slot)
     {
-        return script.record(2, time).text("Probe").integer(leadIn).integer(duration).integer(target).integer(slot).text(label);
+        return script.record(2, time)
+            .text("Probe")
+            .integer(leadIn)
+            .integer(duration)
+            .integer(target)
+            .integer(slot)
+            .text(label);
     }
+    RecordingSetup setup;
+    TargetTable targets { setup.context(), {} };
+    TestRenderContext render { setup.context(), targets };
+
     ProbeEffect* effectOf(std::size_t event)
     {
         return static_cast<ProbeEffect*>(static_cast<StartEffectEvent&>(events[event]).effect());
@@ -47,12 +59,12 @@ TEST_F(ScriptCommands, SkippedRecordsLeaveTheirNeighboursIntact)
 {
     ScriptBytes script;
     script.record(3, 10).integer(1).integer(0);
-    script.body({3, 0, 0, 0});               // length 4
-    script.body({});                          // length 0
+    script.body({ 3, 0, 0, 0 }); // length 4
+    script.body({}); // length 0
     script.record(9, 20).integer(1).integer(0);
     script.record(-128, 30).integer(1).integer(0);
     script.record(-1, 30).integer(1).integer(0);
-    for (int type : {0, 1, 5, 6})
+    for (int type : { 0, 1, 5, 6 })
         script.record(type, 40).integer(1).integer(0);
     script.record(3, 50).integer(2).integer(0);
     load(script);
@@ -64,20 +76,20 @@ TEST_F(ScriptCommands, SkippedRecordsLeaveTheirNeighboursIntact)
 TEST_F(ScriptCommands, EventsKeepFileOrderWhateverTheirTimes)
 {
     ScriptBytes script;
-    for (std::int32_t time : {500, 100, 100, -5, 700})
+    for (std::int32_t time : { 500, 100, 100, -5, 700 })
         script.record(3, time).integer(0).integer(1);
     load(script);
     ASSERT_EQ(events.size(), 5u);
     std::vector<std::int32_t> times;
     for (std::size_t i = 0; i < events.size(); ++i)
         times.push_back(events[i].time);
-    EXPECT_EQ(times, (std::vector<std::int32_t>{500, 100, 100, -5, 700}));
+    EXPECT_EQ(times, (std::vector<std::int32_t> { 500, 100, 100, -5, 700 }));
 }
 
 TEST_F(ScriptCommands, LengthFieldsPastTheEndAreDamagedData)
 {
-    for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{9, 0, 0, 0, 3, 0, 0, 0, 0},
-             std::vector<std::uint8_t>{5, 0}}) {
+    for (std::vector<std::uint8_t> bytes :
+        { std::vector<std::uint8_t> { 9, 0, 0, 0, 3, 0, 0, 0, 0 }, std::vector<std::uint8_t> { 5, 0 } }) {
         ScriptEventList list;
         try {
             parseScript(bytes, list);
@@ -111,8 +123,8 @@ TEST_F(ScriptCommands, StartCreatesTheEffectAtLoadAndFillsItsSlotAtItsTime)
 
     // At its own time the effect is at local time lead-in.
     theActiveEffectList()[4].visible = true;
-    theActiveEffectList().drawSlots(1000);
-    EXPECT_EQ(effect->drawnAt, (std::vector<std::int32_t>{200}));
+    theActiveEffectList().drawSlots(render, 1000);
+    EXPECT_EQ(effect->drawnAt, (std::vector<std::int32_t> { 200 }));
 
     events.clear();
     EXPECT_EQ(EffectRegistry::instance().liveEffects().count(effect), 0u);
@@ -121,7 +133,7 @@ TEST_F(ScriptCommands, StartCreatesTheEffectAtLoadAndFillsItsSlotAtItsTime)
 
 TEST_F(ScriptCommands, StartOutsideTheSlotsDoesNothingAndLooksNothingUp)
 {
-    for (std::int32_t slot : {8, -1, 1000}) {
+    for (std::int32_t slot : { 8, -1, 1000 }) {
         SCOPED_TRACE(slot);
         ScriptBytes script;
         script.record(2, 0).text("NoSuchEffect").integer(0).integer(100).integer(0).integer(slot);
@@ -138,7 +150,7 @@ TEST_F(ScriptCommands, StartOutsideTheSlotsDoesNothingAndLooksNothingUp)
 
 TEST_F(ScriptCommands, UnknownEffectNameStopsTheLoad)
 {
-    for (const char* name : {"NoSuchEffect", "probe", "PROBE", ""}) {
+    for (const char* name : { "NoSuchEffect", "probe", "PROBE", "" }) {
         ScriptBytes script;
         script.record(2, 0).text(name).integer(0).integer(100).integer(0).integer(1);
         try {
@@ -153,7 +165,15 @@ TEST_F(ScriptCommands, UnknownEffectNameStopsTheLoad)
 TEST_F(ScriptCommands, OwnArgumentsReachTheEffectWithAllViews)
 {
     ScriptBytes script;
-    script.record(2, 0).text("Probe").integer(0).integer(10).integer(0).integer(0).text("x").real(2.5f).integer(-4);
+    script.record(2, 0)
+        .text("Probe")
+        .integer(0)
+        .integer(10)
+        .integer(0)
+        .integer(0)
+        .text("x")
+        .real(2.5f)
+        .integer(-4);
     load(script);
     const ScriptArgumentList& own = effectOf(0)->arguments;
     ASSERT_EQ(own.size(), 3u);
@@ -171,10 +191,10 @@ TEST_F(ScriptCommands, ASecondStartReplacesTheSlotsEffectWithoutReleasingIt)
     load(script);
     events[0].execute();
     events[1].execute();
-    theActiveEffectList().drawSlots(200);
+    theActiveEffectList().drawSlots(render, 200);
     EXPECT_TRUE(effectOf(0)->drawnAt.empty());
     EXPECT_EQ(effectOf(0)->releases, 0);
-    EXPECT_EQ(effectOf(1)->drawnAt, (std::vector<std::int32_t>{100}));
+    EXPECT_EQ(effectOf(1)->drawnAt, (std::vector<std::int32_t> { 100 }));
     // A device reset still reaches the replaced effect.
     EffectRegistry::instance().releaseAll();
     EXPECT_EQ(effectOf(0)->releases, 1);
@@ -192,8 +212,8 @@ TEST_F(ScriptCommands, HidingASlotStopsDrawingAndExpiryUntilShownAgain)
     ASSERT_EQ(events.size(), 5u);
     events[0].execute();
     events[1].execute();
-    theActiveEffectList().drawSlots(500);
-    theActiveEffectList().drawSlots(2000);
+    theActiveEffectList().drawSlots(render, 500);
+    theActiveEffectList().drawSlots(render, 2000);
     EXPECT_TRUE(effectOf(0)->drawnAt.empty());
     EXPECT_TRUE(theActiveEffectList()[2].active) << "a hidden slot does not expire";
     EXPECT_EQ(effectOf(0)->releases, 0);
@@ -202,7 +222,7 @@ TEST_F(ScriptCommands, HidingASlotStopsDrawingAndExpiryUntilShownAgain)
     events[3].execute();
     events[4].execute();
     EXPECT_TRUE(theActiveEffectList()[2].visible);
-    theActiveEffectList().drawSlots(2001);
+    theActiveEffectList().drawSlots(render, 2001);
     EXPECT_FALSE(theActiveEffectList()[2].active);
     EXPECT_EQ(theActiveEffectList()[2].effect, nullptr);
     EXPECT_EQ(effectOf(0)->releases, 1);
@@ -214,7 +234,7 @@ TEST_F(ScriptCommands, RetargetAndParametersNeedAnEffectInTheSlot)
     start(script, 0, "a", 0, 1000, 0, 5);
     script.record(7, 0).integer(5).integer(3);
     script.record(8, 0).integer(5).integer(11).integer(-12);
-    script.record(7, 0).integer(6).integer(4);  // empty slot
+    script.record(7, 0).integer(6).integer(4); // empty slot
     script.record(7, 0).integer(99).integer(4); // no such slot
     load(script);
     ProbeEffect* effect = effectOf(0);
@@ -229,10 +249,10 @@ TEST_F(ScriptCommands, RetargetAndParametersNeedAnEffectInTheSlot)
     events[3].execute();
     events[4].execute();
     EXPECT_EQ(effect->target, 3);
-    EXPECT_EQ(effect->parameters, (std::vector<std::pair<std::int32_t, std::int32_t>>{{11, -12}}));
+    EXPECT_EQ(effect->parameters, (std::vector<std::pair<std::int32_t, std::int32_t>> { { 11, -12 } }));
 
     // Expired: the slot holds no effect any more, so the commands do nothing.
-    theActiveEffectList().drawSlots(1000);
+    theActiveEffectList().drawSlots(render, 1000);
     events[1].execute();
     events[2].execute();
     EXPECT_EQ(effect->parameters.size(), 1u);
@@ -254,13 +274,14 @@ TEST_F(ScriptCommands, TargetClearGoesToTheInstalledTargets)
     events[1].execute();
     events[2].execute();
     setTargetClearHandler(nullptr);
-    EXPECT_EQ(clearRequests, (std::vector<std::pair<std::uint32_t, bool>>{{1, true}, {0xFFFFFFFFu, false}, {2, true}}));
+    EXPECT_EQ(clearRequests,
+        (std::vector<std::pair<std::uint32_t, bool>> { { 1, true }, { 0xFFFFFFFFu, false }, { 2, true } }));
 }
 
 TEST_F(ScriptCommands, CommandsReadMissingArgumentsAsEmpty)
 {
     ScriptBytes script;
-    script.record(3, 0);          // no arguments: slot 0, hidden
+    script.record(3, 0); // no arguments: slot 0, hidden
     script.record(2, 0).text("Probe"); // slot 0 from the empty argument
     load(script);
     ASSERT_EQ(events.size(), 2u);

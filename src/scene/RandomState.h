@@ -1,5 +1,6 @@
 // The program's random generator: one 32-bit word, multiplied by 134775813 on each
-// draw, yielding the low 24 bits of the product.
+// draw, yielding the low 24 bits of the product. There is no additive term: a state
+// of 0 stays 0. The particle systems draw from it.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,3 @@ public:
 private:
     std::uint32_t state_;
 };
-
-// The generator of the running program; created first at start-up.
-RandomState& theRandomState();
-void setTheRandomState(RandomState* state);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gfx/d3d8.h"
+#include "gpu/DeviceContext.h"
 
 // Vertices as the overlay sends them: pixel centres (x - 0.5, y - 0.5), z 1, rhw 1.
 struct OverlayTexturedVertex {
@@ -18,9 +19,9 @@ static_assert(sizeof(OverlayTexturedVertex) == 24 && sizeof(OverlayColouredVerte
 
 // The texture (none for null) stretched over (left, top, right, bottom), texture
 // coordinates (0,0) at the top left to (1,1) at the bottom right.
-void drawTexturedRect(const RECT& rect, IDirect3DBaseTexture8* texture);
+void drawTexturedRect(const DeviceContext& context, const RECT& rect, IDirect3DBaseTexture8* texture);
 // The rectangle in one ARGB colour.
-void fillRect(const RECT& rect, D3DCOLOR colour);
+void fillRect(const DeviceContext& context, const RECT& rect, D3DCOLOR colour);
 // A one-pixel outline inside the rectangle: top row, left column, bottom row and
 // right column, as one list of eight triangles.
-void drawFrame(const RECT& rect, D3DCOLOR colour);
+void drawFrame(const DeviceContext& context, const RECT& rect, D3DCOLOR colour);
