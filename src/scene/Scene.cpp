@@ -336,6 +336,23 @@ std::vector<bool> findParentCycles(const std::vector<LoadEntry>& entries)
     return onCycle;
 }
 
+// Why an object of this kind cannot do without a target, or null when it can.
+const char* missingTargetReason(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Camera:
+        return "Camera has no target";
+    case ObjectKind::Projector:
+        return "Projector has no target";
+    case ObjectKind::SpotLight:
+        return "Spot light has no target";
+    case ObjectKind::DirectionalLight:
+        return "Directional light has no target";
+    default:
+        return nullptr;
+    }
+}
+
 D3DXMATRIX boneOffset(const BaseTransform& t)
 {
     D3DXMATRIX scaling, rotation, translation, product;
@@ -381,6 +398,9 @@ void link(Scene& scene, std::vector<LoadEntry>& entries, const std::vector<std::
             if (target >= count)
                 fail(scene, "Object has an incorrect target index", id);
             object->setTarget(objects[target]);
+        } else if (const char* reason = missingTargetReason(object->kind())) {
+            // Cameras, projectors and aimed lights are aimed at their target every frame.
+            fail(scene, reason, id);
         }
 
         if (entry.skinnedMesh) {

@@ -1,4 +1,5 @@
-// Construction and per-frame transform updates of the scene object kinds.
+// Construction and per-frame transform updates of the scene object kinds; their
+// drawing is in ObjectDrawing.cpp, the particles' step in ParticleSimulation.cpp.
 #include "scene/SceneObjects.h"
 
 #include "scene/Geometry.h"
@@ -28,18 +29,6 @@ void SceneObject::update(std::int32_t time, ID3DXMatrixStack* stack)
 {
     tm.applyEuler(stack, time);
 }
-
-bool VisualObject::viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth)
-{
-    depth = view._13 * world._41 + view._23 * world._42 + view._33 * world._43 + view._43 * world._44;
-    return true;
-}
-
-// Drawing belongs to the scene renderer; a kind draws nothing until it is given there.
-void Mesh::render(const SceneDrawContext& context) { }
-void SkinnedMesh::render(const SceneDrawContext& context) { }
-void Billboard::render(const SceneDrawContext& context) { }
-void ParticleSystem::render(const SceneDrawContext& context) { }
 
 namespace {
 Geometry* findGeometry(GeometryTable& geometries, const std::string& name)
@@ -125,9 +114,6 @@ PointLight::PointLight()
     light.Type = D3DLIGHT_POINT;
 }
 
-// Handing lights to the device belongs to the scene renderer.
-void PointLight::apply(IDirect3DDevice8& device, DWORD lightIndex) { }
-
 AimedLight::AimedLight(ObjectKind kind)
     : Light(kind)
 {
@@ -135,5 +121,3 @@ AimedLight::AimedLight(ObjectKind kind)
     if (kind == ObjectKind::SpotLight)
         light.Falloff = 1.0f;
 }
-
-void AimedLight::apply(IDirect3DDevice8& device, DWORD lightIndex) { }

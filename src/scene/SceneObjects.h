@@ -67,7 +67,9 @@ public:
     virtual void render(const SceneDrawContext& context) = 0;
     // Once the geometry files are loaded: meshes find their geometry.
     virtual void prepare(GeometryTable& geometries) { }
-    // The view-space depth of the object's origin; always visible.
+    // Whether the object may be visible from a view (a camera's or a projector's
+    // matrices) and, through `depth`, its sort depth. Here: the view-space depth of
+    // the object's origin, always visible; meshes test their bounding spheres.
     virtual bool viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth);
 
     Material* material = nullptr;
@@ -88,6 +90,7 @@ public:
     }
     void render(const SceneDrawContext& context) override;
     void prepare(GeometryTable& geometries) override;
+    bool viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth) override;
 
     std::string geometryName;
     Geometry* geometry = nullptr;
@@ -104,8 +107,12 @@ public:
         : VisualObject(ObjectKind::SkinnedMesh)
     {
     }
+    // Blends up to four bones (the loader refuses more).
     void render(const SceneDrawContext& context) override;
     void prepare(GeometryTable& geometries) override;
+    bool viewDepth(const D3DXMATRIX& view, const D3DXMATRIX& projection, float& depth) override;
+    // Bone i's offset carried by the bone's world matrix.
+    D3DXMATRIX boneMatrix(std::size_t i) const;
 
     std::string geometryName;
     Geometry* geometry = nullptr;
@@ -151,7 +158,11 @@ public:
     {
     }
     void update(std::int32_t time, ID3DXMatrixStack* stack) override;
+    // Advances the particles (simulate) and draws each as a camera-facing square.
     void render(const SceneDrawContext& context) override;
+    // Advances the particles by the time step the last update recorded, once per
+    // update; new particles need an emitter.
+    void simulate(RandomState& random);
 
     float particleSize = 10.0f;
     std::int32_t maxParticles = 50;

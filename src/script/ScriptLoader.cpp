@@ -27,5 +27,5 @@ void loadScript(ScriptEventList& events, const EffectLoadContext& context)
     FileData file;
     if (!context.files || !context.files->take("demo_script.bin", file))
         return;
-    parseScript(std::span<const std::uint8_t>(file.data(), file.size()), events);
+    parseScript(std::span<const std::uint8_t>(file.data(), file.size()), events, context);
 }

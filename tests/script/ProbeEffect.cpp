@@ -7,8 +7,9 @@ ProbeLog& probeLog()
     return log;
 }
 
-ProbeEffect::ProbeEffect(const ScriptArgumentList& arguments)
+ProbeEffect::ProbeEffect(const ScriptArgumentList& arguments, const EffectLoadContext& context)
     : label(arguments.empty() ? "" : arguments[0].text())
+    , loadedFrom(context.files)
     , arguments(arguments)
 {
     // The registry overwrites these afterwards; make that visible.

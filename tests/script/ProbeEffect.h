@@ -14,7 +14,7 @@ ProbeLog& probeLog();
 
 class ProbeEffect : public Effect {
 public:
-    explicit ProbeEffect(const ScriptArgumentList& arguments);
+    ProbeEffect(const ScriptArgumentList& arguments, const EffectLoadContext& context);
     ~ProbeEffect() override;
     void draw(const RenderContext& context, std::int32_t localTime) override;
     void setParameters(std::int32_t a, std::int32_t b) override;
@@ -23,6 +23,8 @@ public:
     std::string label;
     std::vector<std::int32_t> drawnAt;
     const RenderContext* drawnWith = nullptr;
+    // The file table of the load context it was created with.
+    const FileTable* loadedFrom = nullptr;
     int releases = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> parameters;
     ScriptArgumentList arguments;

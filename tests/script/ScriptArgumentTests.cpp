@@ -20,17 +20,18 @@ struct ViewCase {
 TEST(ScriptArgument, ViewsOfEveryKind)
 {
     const ViewCase cases[] = {
-        {"text 12abc", ScriptArgument::fromText("12abc"), "12abc", 12, 12.0f},
-        {"text abc", ScriptArgument::fromText("abc"), "abc", 0, 0.0f},
-        {"text -3.7", ScriptArgument::fromText("-3.7"), "-3.7", -3, -3.7f},
-        {"empty text", ScriptArgument::fromText(""), "", 0, 0.0f},
-        {"text with leading blanks", ScriptArgument::fromText("  \t42x"), "  \t42x", 42, 42.0f},
-        {"text past the 32-bit range", ScriptArgument::fromText("99999999999"), "99999999999", INT32_MAX, 99999999999.0f},
-        {"float 2.9", ScriptArgument::fromReal(2.9f), "", 2, 2.9f},
-        {"float -2.9", ScriptArgument::fromReal(-2.9f), "", -2, -2.9f},
-        {"integer 2^24 + 1", ScriptArgument::fromInteger(16777217), "", 16777217, 16777216.0f},
-        {"integer -7", ScriptArgument::fromInteger(-7), "", -7, -7.0f},
-        {"float beyond the integer range", ScriptArgument::fromReal(3.0e9f), "", INT32_MIN, 3.0e9f},
+        { "text 12abc", ScriptArgument::fromText("12abc"), "12abc", 12, 12.0f },
+        { "text abc", ScriptArgument::fromText("abc"), "abc", 0, 0.0f },
+        { "text -3.7", ScriptArgument::fromText("-3.7"), "-3.7", -3, -3.7f },
+        { "empty text", ScriptArgument::fromText(""), "", 0, 0.0f },
+        { "text with leading blanks", ScriptArgument::fromText("  \t42x"), "  \t42x", 42, 42.0f },
+        { "text past the 32-bit range", ScriptArgument::fromText("99999999999"), "99999999999", INT32_MAX,
+            99999999999.0f },
+        { "float 2.9", ScriptArgument::fromReal(2.9f), "", 2, 2.9f },
+        { "float -2.9", ScriptArgument::fromReal(-2.9f), "", -2, -2.9f },
+        { "integer 2^24 + 1", ScriptArgument::fromInteger(16777217), "", 16777217, 16777216.0f },
+        { "integer -7", ScriptArgument::fromInteger(-7), "", -7, -7.0f },
+        { "float beyond the integer range", ScriptArgument::fromReal(3.0e9f), "", INT32_MIN, 3.0e9f },
     };
     for (const ViewCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +58,7 @@ TEST(ParseArguments, NumericViewsOfATextStopAtItsEnd)
 {
     // A one-character text "5" followed by a text of 50 bytes, whose tag byte is the
     // character '2': the first argument still reads as 5, not 52.
-    std::vector<std::uint8_t> bytes = {1, '5', 50};
+    std::vector<std::uint8_t> bytes = { 1, '5', 50 };
     bytes.insert(bytes.end(), 50, 'x');
     ScriptArgumentList arguments = parseArguments(bytes);
     ASSERT_EQ(arguments.size(), 2u);
@@ -71,7 +72,7 @@ TEST(ParseArguments, ValueCutShortBecomesEmptyAndItsBytesAreReadAsTags)
 {
     // A float tag with 3 bytes left: an empty argument, then the three bytes as tags:
     // 0 (an empty text), 3 with one byte after it (cut short: empty), 0 (empty text).
-    std::vector<std::uint8_t> bytes = {255, 7, 0, 0, 0, 254, 0, 3, 0};
+    std::vector<std::uint8_t> bytes = { 255, 7, 0, 0, 0, 254, 0, 3, 0 };
     ScriptArgumentList arguments = parseArguments(bytes);
     ASSERT_EQ(arguments.size(), 5u);
     EXPECT_EQ(arguments[0].integer(), 7);

@@ -4,6 +4,7 @@
 #include "RenderFixture.h"
 #include "ScriptBytes.h"
 
+#include "archive/FileTable.h"
 #include "effects/ActiveEffectList.h"
 #include "gpu/TargetClear.h"
 #include "script/ScriptCommands.h"
@@ -129,6 +130,21 @@ TEST_F(ScriptCommands, StartCreatesTheEffectAtLoadAndFillsItsSlotAtItsTime)
     events.clear();
     EXPECT_EQ(EffectRegistry::instance().liveEffects().count(effect), 0u);
     EXPECT_EQ(probeLog().entries.back(), "deleted a");
+}
+
+TEST_F(ScriptCommands, LoadingTheScriptHandsTheLoadContextToEveryEffect)
+{
+    ScriptBytes script;
+    start(script, 0, "a", 0, 1000, 0, 1);
+    start(script, 500, "b", 0, 1000, 0, 2);
+    const std::vector<std::uint8_t> bytes = script.bytes();
+    FileTable::Entries entries;
+    entries.emplace("demo_script.bin", FileData(bytes.data(), bytes.size()));
+    FileTable files(std::move(entries));
+    loadScript(events, EffectLoadContext { nullptr, &files, nullptr, nullptr });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(effectOf(0)->loadedFrom, &files);
+    EXPECT_EQ(effectOf(1)->loadedFrom, &files);
 }
 
 TEST_F(ScriptCommands, StartOutsideTheSlotsDoesNothingAndLooksNothingUp)

@@ -44,15 +44,21 @@ TEST(ScriptText, CompilesCommandsToTheirRecords)
 )";
     ScriptBytes expected;
     expected.record(2, 1500).text("Image").integer(250).integer(2000).integer(1).integer(3).text("logo.png");
-    expected.record(2, 2000).text("Fade").integer(0).integer(1000).integer(0).integer(0).integer(
-        static_cast<std::int32_t>(0xFF102030u)).integer(1);
+    expected.record(2, 2000)
+        .text("Fade")
+        .integer(0)
+        .integer(1000)
+        .integer(0)
+        .integer(0)
+        .integer(static_cast<std::int32_t>(0xFF102030u))
+        .integer(1);
     expected.record(3, -10).integer(7).integer(1);
     expected.record(3, 12).integer(2).integer(0);
     expected.record(4, 13).integer(4).integer(0);
     expected.record(7, 14).integer(1).integer(2);
     expected.record(8, 15).integer(1).integer(-5).integer(6);
     expected.record(3, 16).integer(1).real(2.5f).text(std::string("a\"b\\c\0", 6));
-    expected.record(-3, 17).real(100.0f).raw({254, 0x00, 0x00, 0xC0, 0x7F});
+    expected.record(-3, 17).real(100.0f).raw({ 254, 0x00, 0x00, 0xC0, 0x7F });
     EXPECT_EQ(compileScriptText(text), expected.bytes());
 }
 
@@ -73,25 +79,25 @@ TEST(ScriptText, ErrorsNameTheLineAndTheMistake)
         int line;
         const char* words;
     } cases[] = {
-        {"0 start Image lead=0\n\n0 strat Image\n", 3, "unknown command \"strat\""},
-        {"1:75.000 show 1\n", 1, "bad time"},
-        {"x show 1\n", 1, "bad time"},
-        {"0 show\n", 1, "one slot number"},
-        {"0 show 1 2\n", 1, "one slot number"},
-        {"0 param 1 abc\n", 1, "\"abc\" is not a value"},
-        {"0 param 1 \"abc\n", 1, "closing"},
-        {"0 param 1 \"\\q\"\n", 1, "unknown escape"},
-        {"0 start Image lead=0 slot=1\n", 1, "slot= needs duration="},
-        {"0 start Image lead=0 duration=1 \"x\"\n", 1, "own arguments need"},
-        {"0 start Image lead=0 lead=1\n", 1, "lead= given twice"},
-        {"0 start Image speed=1\n", 1, "not speed="},
-        {"0 param 1 2147483648\n", 1, "not a value"},
-        {"0 param 1 1e39\n", 1, "too large"},
-        {"0 type 300\n", 1, "does not fit"},
-        {"0 param 1 raw 0g\n", 1, "hex bytes"},
-        {"tail 00\n0 show 1\n", 2, "nothing may follow"},
-        {"99999:00.000 show 1\n", 1, "bad time"},
-        {"35791:23.648 show 1\n", 1, "outside the 32-bit"},
+        { "0 start Image lead=0\n\n0 strat Image\n", 3, "unknown command \"strat\"" },
+        { "1:75.000 show 1\n", 1, "bad time" },
+        { "x show 1\n", 1, "bad time" },
+        { "0 show\n", 1, "one slot number" },
+        { "0 show 1 2\n", 1, "one slot number" },
+        { "0 param 1 abc\n", 1, "\"abc\" is not a value" },
+        { "0 param 1 \"abc\n", 1, "closing" },
+        { "0 param 1 \"\\q\"\n", 1, "unknown escape" },
+        { "0 start Image lead=0 slot=1\n", 1, "slot= needs duration=" },
+        { "0 start Image lead=0 duration=1 \"x\"\n", 1, "own arguments need" },
+        { "0 start Image lead=0 lead=1\n", 1, "lead= given twice" },
+        { "0 start Image speed=1\n", 1, "not speed=" },
+        { "0 param 1 2147483648\n", 1, "not a value" },
+        { "0 param 1 1e39\n", 1, "too large" },
+        { "0 type 300\n", 1, "does not fit" },
+        { "0 param 1 raw 0g\n", 1, "hex bytes" },
+        { "tail 00\n0 show 1\n", 2, "nothing may follow" },
+        { "99999:00.000 show 1\n", 1, "bad time" },
+        { "35791:23.648 show 1\n", 1, "outside the 32-bit" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -114,14 +120,15 @@ TEST(ScriptText, TimesAndLiterals)
     struct Case {
         const char* word;
         std::int32_t ms;
-    } times[] = {{"0", 0}, {"1500", 1500}, {"0:01.5", 1500}, {"0:01.05", 1050}, {"1:02.003", 62003},
-        {"-0:00.500", -500}, {"2:00", 120000}, {"35791:23.647", INT32_MAX}, {"-35791:23.648", INT32_MIN}};
+    } times[] = { { "0", 0 }, { "1500", 1500 }, { "0:01.5", 1500 }, { "0:01.05", 1050 },
+        { "1:02.003", 62003 }, { "-0:00.500", -500 }, { "2:00", 120000 }, { "35791:23.647", INT32_MAX },
+        { "-35791:23.648", INT32_MIN } };
     for (const Case& c : times) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(parseTime(c.word, 1), c.ms);
         EXPECT_EQ(parseTime(formatTime(c.ms), 1), c.ms);
     }
-    const float reals[] = {0.1f, -0.0f, 1.0f / 3.0f, 1e-45f, 3.4028235e38f, 16777217.0f, -2.5f};
+    const float reals[] = { 0.1f, -0.0f, 1.0f / 3.0f, 1e-45f, 3.4028235e38f, 16777217.0f, -2.5f };
     for (float real : reals) {
         TextToken token;
         token.text = formatReal(real);
@@ -134,11 +141,20 @@ TEST(ScriptText, TimesAndLiterals)
 TEST(ScriptText, DecompilesToReadableCommands)
 {
     ScriptBytes script;
-    script.record(2, 61500).text("Fade").integer(0).integer(1000).integer(0).integer(1).integer(0x00112233).integer(1);
+    script.record(2, 61500)
+        .text("Fade")
+        .integer(0)
+        .integer(1000)
+        .integer(0)
+        .integer(1)
+        .integer(0x00112233)
+        .integer(1);
     script.record(3, 62000).integer(1).integer(0);
     script.record(4, 62000).integer(2).integer(1);
     std::string text = decompileScriptText(script.bytes());
-    EXPECT_NE(text.find("1:01.500  start Fade lead=0 duration=1000 target=0 slot=1 0x00112233 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1:01.500  start Fade lead=0 duration=1000 target=0 slot=1 0x00112233 1\n"),
+        std::string::npos)
+        << text;
     EXPECT_NE(text.find("1:02.000  hide 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("1:02.000  clear 2 on\n"), std::string::npos) << text;
 }
@@ -149,13 +165,15 @@ TEST(ScriptText, RoundTripsEveryKindOfRecord)
     {
         ScriptBytes s;
         s.record(2, 0).text("Image").integer(0).integer(5000).integer(1).integer(2).text("<Target 1>");
-        s.record(2, 10).text("Scene").integer(100).integer(2000).integer(0).integer(7).text("city").integer(1);
-        s.record(2, 20).real(1.5f).integer(0);                            // name that is not a text
+        s.record(2, 10).text("Scene").integer(100).integer(2000).integer(0).integer(7).text("city").integer(
+            1);
+        s.record(2, 20).real(1.5f).integer(0); // name that is not a text
         s.record(2, 30).text("12").real(0.5f).text("x").integer(0).integer(0); // typed oddly
-        s.record(2, 40).text("raw").integer(1);                           // a name that is a keyword
-        s.record(2, 50);                                                  // no arguments
-        s.record(2, 60).text("Image").integer(0).raw({254, 1, 2});        // cut-short value
-        s.record(2, 70).text("on off").integer(0).integer(1).integer(2).integer(3).text("").text(std::string("\xff\n\t\x01", 4));
+        s.record(2, 40).text("raw").integer(1); // a name that is a keyword
+        s.record(2, 50); // no arguments
+        s.record(2, 60).text("Image").integer(0).raw({ 254, 1, 2 }); // cut-short value
+        s.record(2, 70).text("on off").integer(0).integer(1).integer(2).integer(3).text("").text(
+            std::string("\xff\n\t\x01", 4));
         scripts.push_back(s.bytes());
     }
     {
@@ -164,18 +182,18 @@ TEST(ScriptText, RoundTripsEveryKindOfRecord)
         s.record(3, 1).integer(0).integer(2);
         s.record(3, 2).integer(0).integer(1).integer(9);
         s.record(3, 3).text("1").integer(1);
-        s.record(3, 4).integer(0).integer(0).raw({7});
+        s.record(3, 4).integer(0).integer(0).raw({ 7 });
         s.record(4, 5).integer(1).integer(1);
         s.record(4, 6).real(1.0f);
         s.record(7, 7).integer(1).integer(2);
         s.record(8, 8).integer(1).integer(2).integer(3).real(std::numeric_limits<float>::infinity());
-        for (int type : {-128, -1, 0, 1, 5, 6, 9, 127})
+        for (int type : { -128, -1, 0, 1, 5, 6, 9, 127 })
             s.record(type, type * 1000).integer(type).text("skip");
         s.body({});
-        s.body({2});
-        s.body({2, 0, 0, 0});
-        s.record(5, INT32_MIN).raw({255, 1, 2});
-        s.record(8, INT32_MAX).raw({200});
+        s.body({ 2 });
+        s.body({ 2, 0, 0, 0 });
+        s.record(5, INT32_MIN).raw({ 255, 1, 2 });
+        s.record(8, INT32_MAX).raw({ 200 });
         scripts.push_back(s.bytes());
     }
     {
@@ -185,7 +203,7 @@ TEST(ScriptText, RoundTripsEveryKindOfRecord)
         scripts.push_back(bytes);
         bytes.push_back(9); // a length field cut short
         scripts.push_back(bytes);
-        bytes.insert(bytes.end(), {0, 0, 0, 3}); // a length past the end
+        bytes.insert(bytes.end(), { 0, 0, 0, 3 }); // a length past the end
         scripts.push_back(bytes);
     }
     scripts.push_back({});
@@ -223,33 +241,34 @@ TEST(ScriptText, RoundTripsArbitraryBytes)
 TEST(ResourceText, TargetsCompileAndRoundTrip)
 {
     EXPECT_EQ(compileTargetsText("letterbox on\nshadow 1024\ntarget 1 512\ntarget 3 128\n"),
-        (Bytes{2, 1, 3, 0, 1}));
-    EXPECT_EQ(compileTargetsText("target 4 screen\n"), (Bytes{0, 0, 0, 0, 0, 5}));
-    EXPECT_EQ(compileTargetsText("target 2 type 9\nextra 01 02\n"), (Bytes{0, 0, 0, 9, 0, 0, 1, 2}));
-    EXPECT_EQ(compileTargetsText("# nothing\n"), Bytes{});
-    for (Bytes bytes : {Bytes{}, Bytes{0}, Bytes{0, 1}, Bytes{2, 0, 3, 0, 1}, Bytes{7, 9, 1, 2, 3, 4},
-             Bytes{0, 1, 5, 6, 200, 0, 0xAA, 0xBB}}) {
+        (Bytes { 2, 1, 3, 0, 1 }));
+    EXPECT_EQ(compileTargetsText("target 4 screen\n"), (Bytes { 0, 0, 0, 0, 0, 5 }));
+    EXPECT_EQ(compileTargetsText("target 2 type 9\nextra 01 02\n"), (Bytes { 0, 0, 0, 9, 0, 0, 1, 2 }));
+    EXPECT_EQ(compileTargetsText("# nothing\n"), Bytes {});
+    for (Bytes bytes : { Bytes {}, Bytes { 0 }, Bytes { 0, 1 }, Bytes { 2, 0, 3, 0, 1 },
+             Bytes { 7, 9, 1, 2, 3, 4 }, Bytes { 0, 1, 5, 6, 200, 0, 0xAA, 0xBB } }) {
         std::string text = decompileTargetsText(bytes);
         EXPECT_EQ(compileTargetsText(text), bytes) << text;
     }
-    for (const char* bad : {"target 5 512\n", "target 1 300\n", "shadow 2048\n", "letterbox on\nletterbox off\n",
-             "frobnicate\n"})
+    for (const char* bad : { "target 5 512\n", "target 1 300\n", "shadow 2048\n",
+             "letterbox on\nletterbox off\n", "frobnicate\n" })
         EXPECT_THROW(compileTargetsText(bad), TextSourceError) << bad;
 }
 
 TEST(ResourceText, TexturesCompileAndRoundTrip)
 {
-    Bytes expected = {5, 0, 'a', '.', 'p', 'n', 'g', 1, 0, 0, 0, 0, 0, 3,
-        3, 0, 'b', 'u', 'm', 0, 0x33, 0x22, 0x11, 0xFF, 128, 2};
-    EXPECT_EQ(compileTexturesText("texture a.png\ntexture \"bum\" nomip key=0xFF112233 alpharef=128 format=v8u8\n"),
+    Bytes expected = { 5, 0, 'a', '.', 'p', 'n', 'g', 1, 0, 0, 0, 0, 0, 3, 3, 0, 'b', 'u', 'm', 0, 0x33, 0x22,
+        0x11, 0xFF, 128, 2 };
+    EXPECT_EQ(
+        compileTexturesText("texture a.png\ntexture \"bum\" nomip key=0xFF112233 alpharef=128 format=v8u8\n"),
         expected);
-    for (Bytes bytes : {Bytes{}, expected, Bytes{1, 0, 'x', 7, 1, 2, 3, 4, 5, 9}, Bytes{1, 0, 'x', 7},
-             Bytes{9}}) {
+    for (Bytes bytes : { Bytes {}, expected, Bytes { 1, 0, 'x', 7, 1, 2, 3, 4, 5, 9 }, Bytes { 1, 0, 'x', 7 },
+             Bytes { 9 } }) {
         std::string text = decompileTexturesText(bytes);
         EXPECT_EQ(compileTexturesText(text), bytes) << text;
     }
-    for (const char* bad : {"texture\n", "texture a mip mip\n", "texture a format=dxt5\n", "texture a alpharef=256\n",
-             "image a\n"})
+    for (const char* bad : { "texture\n", "texture a mip mip\n", "texture a format=dxt5\n",
+             "texture a alpharef=256\n", "image a\n" })
         EXPECT_THROW(compileTexturesText(bad), TextSourceError) << bad;
 }
 }
