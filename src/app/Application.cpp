@@ -8,25 +8,26 @@
 #include "app/RandomState.h"
 #include "app/ScopeGuard.h"
 #include "app/ScriptTimeline.h"
-#include "archive/ArchiveStream.h"
-#include "archive/FileTable.h"
-#include "audio/AudioOutput.h"
-#include "music/MusicPlayer.h"
-#include "effects/ActiveEffectList.h"
-#include "scene/SceneLibrary.h"
-#include "script/ScriptLoader.h"
+#include "app/SettingsChoice.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/PngFrameWriter.h"
+#include "archive/ArchiveStream.h"
+#include "archive/FileTable.h"
+#include "audio/AudioOutput.h"
+#include "effects/ActiveEffectList.h"
 #include "gfx/gl/GlDevice.h"
+#include "gfx/gl/GlDeviceOptions.h"
 #include "gpu/StateBlock.h"
 #include "gpu/TargetTable.h"
 #include "gpu/TextureTable.h"
-#include "gfx/gl/GlDeviceOptions.h"
+#include "music/MusicPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
-#include "platform/SettingsStore.h"
+#include "platform/Window.h"
+#include "scene/SceneLibrary.h"
+#include "script/ScriptLoader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,28 +36,6 @@
 #include <string>
 
 namespace {
-
-// Without the settings dialog: the remembered settings, or the defaults, snapped
-// onto the adapter's valid modes.
-SettingsChooser rememberedSettings(MusicPlayer& music)
-{
-    return [&music](IDirect3D8& direct3d, DisplaySettings& settings) {
-        const StoredSettings stored = SettingsStore().load();
-        std::vector<std::string> devices;
-        music.listDevices(devices);
-        music.setSoundDevice(stored.lastSoundDevice < devices.size() ? int(stored.lastSoundDevice) : 0);
-        settings.adapter = stored.lastAdapter < direct3d.GetAdapterCount() ? stored.lastAdapter : 0;
-        settings.mode = D3DDISPLAYMODE { stored.lastMode.width, stored.lastMode.height, stored.lastMode.refreshRate,
-            D3DFORMAT(stored.lastMode.format) };
-        collectValidModes(direct3d, settings);
-        if (settings.validModes.empty()) {
-            MessageBoxA(nullptr, "No valid modes found on this adapter.\r\nPlease try to upgrade your driver.", "Error!", MB_OK);
-            return false;
-        }
-        snapMode(settings);
-        return true;
-    };
-}
 
 // Demo time that advances frame by frame (capture, benchmark) or stands still
 // (screenshot), whatever the wall clock does.
@@ -104,6 +83,8 @@ RunMode runModeOf(const CommandLine& options)
 int play(const CommandLine& options)
 {
     const RunMode mode = runModeOf(options);
+    if (!options.headless && !displayPresent())
+        throw "No display found to open the demo's window on; run with --headless to play without one";
     StartupTimes startup;
 
     RandomState random(GetTickCount());
@@ -134,7 +115,11 @@ int play(const CommandLine& options)
         displayOptions.windowHeight = 720;
     }
     display.setOptions(displayOptions);
-    display.setSettingsChooser(rememberedSettings(music));
+    // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
+    const bool showDialog
+        = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
+    display.setSettingsChooser(chooseSettings(
+        music, SettingsSource { SettingsStore(), showDialog ? settingsWindowModulePath() : "" }));
     if (!display.open())
         return display.cancelled ? 0 : 1;
     // Every recorded state block goes before the device does.

@@ -83,6 +83,19 @@ bool videoAvailable()
     return available;
 }
 
+bool displayPresent()
+{
+    if (!videoAvailable())
+        return false;
+    const int displays = SDL_GetNumVideoDisplays();
+    for (int d = 0; d < displays; ++d) {
+        SDL_DisplayMode mode {};
+        if (SDL_GetDesktopDisplayMode(d, &mode) == 0 && mode.w > 0 && mode.h > 0)
+            return true;
+    }
+    return false;
+}
+
 HWND createWindow(const WindowDesc& desc)
 {
     if (!videoAvailable())

@@ -29,6 +29,9 @@ struct WindowDesc {
 
 // Whether SDL's video subsystem can be used (a display exists). Initialises it on first call.
 bool videoAvailable();
+// Whether a display the user can see is there: SDL's video starts and reports a display
+// with a size (without one, SDL falls back to an offscreen display of size 0).
+bool displayPresent();
 
 // Creates an SDL window with an OpenGL drawable; nullptr when it cannot be created.
 HWND createWindow(const WindowDesc& desc);
