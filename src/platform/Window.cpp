@@ -87,13 +87,12 @@ bool displayPresent()
 {
     if (!videoAvailable())
         return false;
-    const int displays = SDL_GetNumVideoDisplays();
-    for (int d = 0; d < displays; ++d) {
-        SDL_DisplayMode mode {};
-        if (SDL_GetDesktopDisplayMode(d, &mode) == 0 && mode.w > 0 && mode.h > 0)
-            return true;
-    }
-    return false;
+    // Where no display server answers, SDL falls back to a driver that shows nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!chosen && driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+        return false;
+    return SDL_GetNumVideoDisplays() > 0;
 }
 
 HWND createWindow(const WindowDesc& desc)

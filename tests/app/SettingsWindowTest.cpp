@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -405,6 +406,30 @@ TEST_F(SettingsWindowTest, AdapterWithoutModesShowsTheMessageAndDisablesGo)
     });
     EXPECT_FALSE(runDialog(
         { adapterWithModes("First card", cardModes()), adapterWithModes("Second card", {}) }, driver));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+volatile std::sig_atomic_t interruptsSeen = 0;
+
+TEST_F(SettingsWindowTest, InterruptLeavesTheDialogAndGivesBackThePlayersHandler)
+{
+    // The player's handler only takes note of the signal for its main loop.
+    struct sigaction player {
+    }, before {};
+    player.sa_handler = [](int) { interruptsSeen = interruptsSeen + 1; };
+    sigaction(SIGINT, &player, &before);
+    Driver driver({
+        [&] { return shownWindow("Settings") != nullptr; },
+        [&] {
+            kill(getpid(), SIGINT);
+            return true;
+        },
+    });
+    EXPECT_FALSE(runDialog({ adapterWithModes("First card", cardModes()) }, driver));
+    struct sigaction after { };
+    sigaction(SIGINT, &before, &after);
+    EXPECT_EQ(after.sa_handler, player.sa_handler);
+    EXPECT_EQ(interruptsSeen, 0);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

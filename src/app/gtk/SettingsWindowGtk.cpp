@@ -2,9 +2,12 @@
 // dialog is shown, so that the player itself starts where GTK is missing.
 #include "app/SettingsDialogControls.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -56,6 +59,48 @@ bool isReturn(guint key)
 {
     return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
 }
+
+// While the dialog is shown, Ctrl+C and a termination request leave it as "&Exit"
+// does (the player's own handlers only take note of them for its main loop); the
+// player's handlers are back afterwards.
+class SignalsLeave {
+public:
+    explicit SignalsLeave(GtkWidget* dialog)
+    {
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            sigaction(signals[i], nullptr, &previous_[i]);
+            sources_[i] = g_unix_signal_add(signals[i], &leave, dialog);
+        }
+    }
+    ~SignalsLeave()
+    {
+        // Removing its source puts the default action back; a signal in between waits
+        // for the player's handler.
+        sigset_t held, before;
+        sigemptyset(&held);
+        for (int signal : signals)
+            sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            g_source_remove(sources_[i]);
+            sigaction(signals[i], &previous_[i], nullptr);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    SignalsLeave(const SignalsLeave&) = delete;
+    SignalsLeave& operator=(const SignalsLeave&) = delete;
+
+private:
+    static constexpr std::array<int, 2> signals { SIGINT, SIGTERM };
+    static gboolean leave(gpointer dialog)
+    {
+        gtk_dialog_response(GTK_DIALOG(dialog), settingsWindowExit);
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::array<struct sigaction, 2> previous_ {};
+    std::array<guint, 2> sources_ {};
+};
 
 class SettingsWindow final : public SettingsDialogMessages {
 public:
@@ -196,6 +241,7 @@ int SettingsWindow::run()
     refresh();
     gtk_widget_show_all(dialog_);
     gtk_widget_grab_focus(lists_[SettingsDialogControls::adapterList]);
+    SignalsLeave signals(dialog_);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog_));
     // Closing the window is "&Exit", as its close box was.
     return response == settingsWindowGo ? settingsWindowGo : settingsWindowExit;
@@ -215,7 +261,8 @@ void SettingsWindow::refresh()
         gtk_combo_box_set_active(GTK_COMBO_BOX(combo), selected);
         // The names of adapters and devices may end in an ellipsis; their tooltips show them whole.
         if (list == SettingsDialogControls::adapterList || list == SettingsDialogControls::soundDeviceList)
-            gtk_widget_set_tooltip_text(lists_[i], selected >= 0 ? controls_.entryText(list, selected) : nullptr);
+            gtk_widget_set_tooltip_text(
+                lists_[i], selected >= 0 ? controls_.entryText(list, selected) : nullptr);
         g_signal_handler_unblock(combo, handlers_[i]);
     }
     gtk_widget_set_sensitive(go_, controls_.goEnabled());
