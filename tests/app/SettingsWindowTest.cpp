@@ -1,10 +1,9 @@
 // The settings dialog's GTK window, loaded from its module as the player loads it and
 // driven from inside its own loop: its controls, picture and texts, a resolution
-// chosen and Return pressed, Escape, and an adapter without modes. Needs a display
+// chosen and Return pressed, Escape, an adapter without modes, and Ctrl+C. Needs a display
 // (the test command runs under a virtual X server); skipped without one. Pictures of
 // the dialog land in test-pictures/ of the build folder.
 #include "app/SettingsChoice.h"
-#include "app/SettingsDialog.h"
 #include "audio/AudioOutput.h"
 #include "music/MusicPlayer.h"
 
@@ -16,6 +15,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
