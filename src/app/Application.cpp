@@ -7,6 +7,7 @@
 #include "app/MainLoop.h"
 #include "app/ScopeGuard.h"
 #include "app/ScriptTimeline.h"
+#include "app/SettingsChoice.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/PngFrameWriter.h"
@@ -25,6 +26,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/Window.h"
 #include "render/RenderContext.h"
 #include "render/RenderScratch.h"
 #include "scene/RandomState.h"
@@ -38,30 +40,6 @@
 #include <string>
 
 namespace {
-
-// Without the settings dialog: the remembered settings, or the defaults, snapped
-// onto the adapter's valid modes.
-SettingsChooser rememberedSettings(MusicPlayer& music)
-{
-    return [&music](IDirect3D8& direct3d, DisplaySettings& settings) {
-        const StoredSettings stored = SettingsStore().load();
-        std::vector<std::string> devices;
-        music.listDevices(devices);
-        music.setSoundDevice(stored.lastSoundDevice < devices.size() ? int(stored.lastSoundDevice) : 0);
-        settings.adapter = stored.lastAdapter < direct3d.GetAdapterCount() ? stored.lastAdapter : 0;
-        settings.mode = D3DDISPLAYMODE { stored.lastMode.width, stored.lastMode.height,
-            stored.lastMode.refreshRate, D3DFORMAT(stored.lastMode.format) };
-        collectValidModes(direct3d, settings);
-        if (settings.validModes.empty()) {
-            MessageBoxA(nullptr,
-                "No valid modes found on this adapter.\r\nPlease try to upgrade your driver.", "Error!",
-                MB_OK);
-            return false;
-        }
-        snapMode(settings);
-        return true;
-    };
-}
 
 // Demo time that advances frame by frame (capture, benchmark) or stands still
 // (screenshot), whatever the wall clock does.
@@ -130,6 +108,8 @@ DisplayOptions displayOptionsFor(const CommandLine& options, RunMode mode)
 int play(const CommandLine& options)
 {
     const RunMode mode = runModeOf(options);
+    if (!options.headless && !displayPresent())
+        throw "No display found to open the demo's window on; run with --headless to play without one";
     StartupTimes startup;
 
     RandomState random(GetTickCount());
@@ -143,8 +123,13 @@ int play(const CommandLine& options)
     music.setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
 
     Display display;
-    display.setOptions(displayOptionsFor(options, mode));
-    display.setSettingsChooser(rememberedSettings(music));
+    const DisplayOptions displayOptions = displayOptionsFor(options, mode);
+    display.setOptions(displayOptions);
+    // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
+    const bool showDialog
+        = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
+    display.setSettingsChooser(chooseSettings(
+        music, SettingsSource { SettingsStore(), showDialog ? settingsWindowModulePath() : "" }));
     if (!display.open())
         return display.cancelled ? 0 : 1;
     // Every recorded state block goes before the device does.

@@ -50,20 +50,25 @@ void collectValidModes(IDirect3D8& direct3d, DisplaySettings& settings)
     }
 }
 
-void snapMode(DisplaySettings& settings)
+void snapMode(D3DDISPLAYMODE& mode, const std::vector<D3DDISPLAYMODE>& candidates)
 {
-    if (settings.validModes.empty())
+    if (candidates.empty())
         return;
-    for (const D3DDISPLAYMODE& valid : settings.validModes) {
-        if (compareModes(valid, settings.mode) == 0) {
-            settings.mode = valid;
+    for (const D3DDISPLAYMODE& candidate : candidates) {
+        if (compareModes(candidate, mode) == 0) {
+            mode = candidate;
             return;
         }
     }
-    D3DDISPLAYMODE best = settings.validModes.front();
-    for (const D3DDISPLAYMODE& valid : settings.validModes) {
-        if (compareModes(valid, settings.mode) < 0 && compareModes(valid, best) > 0)
-            best = valid;
+    D3DDISPLAYMODE best = candidates.front();
+    for (const D3DDISPLAYMODE& candidate : candidates) {
+        if (compareModes(candidate, mode) < 0 && compareModes(candidate, best) > 0)
+            best = candidate;
     }
-    settings.mode = best;
+    mode = best;
+}
+
+void snapMode(DisplaySettings& settings)
+{
+    snapMode(settings.mode, settings.validModes);
 }

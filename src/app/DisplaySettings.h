@@ -24,6 +24,9 @@ int compareModes(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b);
 // at least 640 x 480 with a known bit depth, in enumeration order.
 void collectValidModes(IDirect3D8& direct3d, DisplaySettings& settings);
 
-// Moves mode onto a valid mode: the same one when it is valid, else the largest
-// valid mode below it in mode order that is above the first valid mode.
+// Moves mode onto one of the candidates (nothing happens when there is none): the
+// same one when it is there, else the largest candidate below it in mode order that
+// is above the first candidate, else the first candidate.
+void snapMode(D3DDISPLAYMODE& mode, const std::vector<D3DDISPLAYMODE>& candidates);
+// Moves mode onto a valid mode.
 void snapMode(DisplaySettings& settings);

@@ -3,7 +3,29 @@
 
 #include <dlfcn.h>
 
-HMODULE LoadLibraryA(LPCSTR path) { return path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr; }
+namespace {
+thread_local std::string lastLoadError;
+}
+
+HMODULE LoadLibraryA(LPCSTR path)
+{
+    lastLoadError.clear();
+    if (!path) {
+        lastLoadError = "no module named";
+        return nullptr;
+    }
+    HMODULE module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* error = dlerror();
+        lastLoadError = error ? error : path;
+    }
+    return module;
+}
+
+std::string moduleLoadError()
+{
+    return lastLoadError;
+}
 
 void* GetProcAddress(HMODULE module, LPCSTR name) { return module && name ? dlsym(module, name) : nullptr; }
 

@@ -83,6 +83,18 @@ bool videoAvailable()
     return available;
 }
 
+bool displayPresent()
+{
+    if (!videoAvailable())
+        return false;
+    // Where no display server answers, SDL falls back to a driver that shows nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!chosen && driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+        return false;
+    return SDL_GetNumVideoDisplays() > 0;
+}
+
 HWND createWindow(const WindowDesc& desc)
 {
     if (!videoAvailable())

@@ -29,6 +29,10 @@ struct WindowDesc {
 
 // Whether SDL's video subsystem can be used (a display exists). Initialises it on first call.
 bool videoAvailable();
+// Whether a display the user can see is there: SDL's video starts on a display server
+// and reports a display (without a server SDL falls back to its offscreen driver,
+// which counts only when SDL_VIDEODRIVER asks for it).
+bool displayPresent();
 
 // Creates an SDL window with an OpenGL drawable; nullptr when it cannot be created.
 HWND createWindow(const WindowDesc& desc);

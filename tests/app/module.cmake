@@ -1,2 +1,8 @@
 # The main-loop tests draw through the render context the effect tests use.
 target_include_directories(app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/gpu)
+# The settings window test drives the GTK dialog of the window module in-process.
+if(TARGET settings_dialog)
+  target_link_libraries(app_tests PRIVATE PkgConfig::GTK3)
+  target_compile_definitions(app_tests PRIVATE MOONQUARRY_SETTINGS_WINDOW=1)
+  add_dependencies(app_tests settings_dialog)
+endif()

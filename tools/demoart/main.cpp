@@ -135,6 +135,35 @@ void grid(const std::string& path, Lettering&)
     c.saveDdsArgb(path);
 }
 
+// The player's settings dialog shows this above its lists: the moon over the quarry's
+// terraces and the name, 231 x 70.
+void settingsPicture(const std::string& path, Lettering& font)
+{
+    Canvas c(231, 70);
+    verticalGradient(c, { { 0.02f, 0.02f, 0.10f }, { 0.10f, 0.06f, 0.28f }, { 0.45f, 0.20f, 0.35f } });
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 231; ++x)
+            if (hashNoise(x + 977, y) > 0.985f)
+                c.blend(x, y, { 1, 1, 1 }, 0.9f - float(y) / 60.0f);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 170; x < 220; ++x) {
+            const float d = std::hypot(float(x - 196), float(y - 19));
+            c.blend(x, y, { 0.35f, 0.3f, 0.45f }, std::clamp((22.0f - d) / 10.0f, 0.0f, 0.5f));
+            c.blend(x, y, { 1.0f, 0.95f, 0.8f }, std::clamp(12.0f - d, 0.0f, 1.0f));
+        }
+    // Terraces stepping down into the quarry, lit from the moon's side.
+    for (int x = 0; x < 231; ++x) {
+        const int step = 4 - std::abs(x - 115) / 29;
+        const int top = 54 + step * 3 + int(2 * std::sin(float(x) * 0.09f));
+        for (int y = top; y < 70; ++y)
+            c.set(x, y, mix({ 0.10f, 0.08f, 0.14f }, { 0.03f, 0.02f, 0.05f }, float(y - top) / 12.0f));
+        c.blend(x, top, { 0.6f, 0.55f, 0.7f }, 0.6f);
+    }
+    font.drawCentred(c, "MOONQUARRY", 86, 34, 19, { 1.0f, 0.85f, 0.35f });
+    font.drawCentred(c, "demo player", 86, 49, 11, { 0.8f, 0.8f, 1.0f });
+    c.savePng(path);
+}
+
 const std::vector<Picture> pictures = {
     { "sky.png", "gradient sky with stars, moon and hills", sky },
     { "title.png", "the title in lettering", title },
@@ -147,7 +176,10 @@ const std::vector<Picture> pictures = {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: demoart OUTDIR [--list]\nPaints the sample demo's pictures into OUTDIR:\n");
+    std::fprintf(stderr,
+        "usage: demoart OUTDIR [--list]\n       demoart --settings-picture FILE\n"
+        "Paints the settings dialog's picture (231 x 70, PNG) into FILE, or the sample demo's pictures into "
+        "OUTDIR:\n");
     for (const Picture& p : pictures)
         std::fprintf(stderr, "  %-12s %s\n", p.file, p.about);
     return 2;
@@ -162,9 +194,15 @@ int main(int argc, char** argv)
             std::printf("%s\n", p.file);
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '-')
+    const bool settings = argc == 3 && std::string(argv[1]) == "--settings-picture";
+    if (!settings && (argc != 2 || argv[1][0] == '-'))
         return usage();
     try {
+        if (settings) {
+            Lettering font("DejaVu Sans:bold");
+            settingsPicture(argv[2], font);
+            return 0;
+        }
         const std::filesystem::path dir = argv[1];
         std::filesystem::create_directories(dir);
         Lettering font("DejaVu Sans:bold");

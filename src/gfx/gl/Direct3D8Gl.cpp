@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 // The platform window layer's SDL window of a window handle. Declared weak so that the
 // device also links where no window layer is present (tools, tests): then every device
@@ -39,6 +40,26 @@ void copyText(char* out, const std::string& text)
 
 } // namespace
 
+std::vector<D3DDISPLAYMODE> adapterModes(const std::vector<D3DDISPLAYMODE>& displayModes)
+{
+    std::vector<D3DDISPLAYMODE> sizes;
+    for (const D3DDISPLAYMODE& mode : displayModes) {
+        bool seen = std::any_of(sizes.begin(), sizes.end(), [&](const D3DDISPLAYMODE& x) {
+            return x.Width == mode.Width && x.Height == mode.Height && x.RefreshRate == mode.RefreshRate;
+        });
+        if (!seen)
+            sizes.push_back(mode);
+    }
+    std::sort(sizes.begin(), sizes.end(), [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
+        return std::tie(a.Width, a.Height, a.RefreshRate) < std::tie(b.Width, b.Height, b.RefreshRate);
+    });
+    std::vector<D3DDISPLAYMODE> modes;
+    for (const D3DDISPLAYMODE& size : sizes)
+        for (D3DFORMAT format : { D3DFMT_X8R8G8B8, D3DFMT_R5G6B5 })
+            modes.push_back({ size.Width, size.Height, size.RefreshRate, format });
+    return modes;
+}
+
 Direct3D8Gl::Direct3D8Gl(bool headless) : headless_(headless)
 {
     if (!headless_) {
@@ -48,21 +69,15 @@ Direct3D8Gl::Direct3D8Gl(bool headless) : headless_(headless)
             adapter.display = d;
             const char* name = SDL_GetDisplayName(d);
             adapter.name = name ? name : "Display";
+            std::vector<D3DDISPLAYMODE> displayModes;
             int count = SDL_GetNumDisplayModes(d);
             for (int m = 0; m < count; ++m) {
                 SDL_DisplayMode mode;
-                if (SDL_GetDisplayMode(d, m, &mode) != 0)
-                    continue;
-                for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
-                    D3DDISPLAYMODE dm{UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate), format};
-                    bool seen = std::any_of(adapter.modes.begin(), adapter.modes.end(), [&](const D3DDISPLAYMODE& x) {
-                        return x.Width == dm.Width && x.Height == dm.Height && x.RefreshRate == dm.RefreshRate &&
-                               x.Format == dm.Format;
-                    });
-                    if (!seen)
-                        adapter.modes.push_back(dm);
-                }
+                if (SDL_GetDisplayMode(d, m, &mode) == 0)
+                    displayModes.push_back(
+                        { UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate), D3DFMT_UNKNOWN });
             }
+            adapter.modes = adapterModes(displayModes);
             SDL_DisplayMode desktop;
             if (SDL_GetDesktopDisplayMode(d, &desktop) == 0)
                 adapter.current = {UINT(desktop.w), UINT(desktop.h), UINT(desktop.refresh_rate), D3DFMT_X8R8G8B8};
@@ -152,7 +167,10 @@ HRESULT Direct3D8Gl::GetAdapterIdentifier(UINT Adapter, DWORD, D3DADAPTER_IDENTI
     probe();
     std::memset(pIdentifier, 0, sizeof *pIdentifier);
     copyText(pIdentifier->Driver, "OpenGL " + version_);
-    copyText(pIdentifier->Description, vendor_ + " " + renderer_);
+    // The display's name tells the adapters of several displays apart.
+    const std::string card = vendor_ + " " + renderer_;
+    const auto& display = adapters_[Adapter];
+    copyText(pIdentifier->Description, display.display < 0 ? card : card + " on " + display.name);
     // The driver version as Windows packs it: product.version in the high word,
     // sub-version.build in the low one, from the "major.minor.patch" in the GL version.
     int major = 0, minor = 0, patch = 0;
@@ -168,9 +186,9 @@ HRESULT Direct3D8Gl::GetAdapterIdentifier(UINT Adapter, DWORD, D3DADAPTER_IDENTI
         pIdentifier->VendorId = 0x1002;
     else if (v.find("Intel") != std::string::npos)
         pIdentifier->VendorId = 0x8086;
-    // A stable identifier from the description text.
+    // A stable identifier from the card's name.
     std::uint32_t hash = 2166136261u;
-    for (char c : std::string(pIdentifier->Description))
+    for (char c : card)
         hash = (hash ^ std::uint8_t(c)) * 16777619u;
     pIdentifier->DeviceIdentifier.Data1 = hash;
     pIdentifier->DeviceIdentifier.Data2 = 0x4D51;

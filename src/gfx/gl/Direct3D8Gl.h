@@ -11,6 +11,11 @@
 
 namespace gl {
 
+// An adapter's modes from its display's sizes and refresh rates (formats ignored):
+// each in every display format, smallest first as Direct3D 8 lists them (SDL lists
+// the largest first), so that a mode that is gone snaps to the nearest one below it.
+std::vector<D3DDISPLAYMODE> adapterModes(const std::vector<D3DDISPLAYMODE>& displayModes);
+
 class Direct3D8Gl final : public IDirect3D8 {
 public:
     explicit Direct3D8Gl(bool headless);

@@ -1,0 +1,77 @@
+// Choosing the settings at start-up: the dialog's window module, or the remembered settings.
+#include "app/SettingsChoice.h"
+
+#include "app/SettingsDialog.h"
+#include "music/MusicPlayer.h"
+#include "platform/DebugOutput.h"
+#include "platform/ExecutablePath.h"
+#include "platform/Module.h"
+
+namespace {
+
+constexpr const char* windowModuleName = "libmoonquarry-settings-dialog.so";
+
+// Without a window the only message (no valid modes) ends the program instead.
+class NoMessages final : public SettingsDialogMessages {
+public:
+    void showMessage(const char*, const char*) override { }
+};
+
+// Shows the dialog through the window module; settingsWindowUnavailable, with the
+// reason in `why`, when the module cannot show it.
+int runWindow(const std::string& modulePath, SettingsDialog& dialog, std::string& why)
+{
+    HMODULE module = LoadLibraryA(modulePath.c_str());
+    if (!module) {
+        why = moduleLoadError();
+        return settingsWindowUnavailable;
+    }
+    auto* run = reinterpret_cast<RunSettingsWindow*>(GetProcAddress(module, settingsWindowEntryName));
+    if (!run) {
+        why = modulePath + " lacks " + settingsWindowEntryName;
+        FreeLibrary(module);
+        return settingsWindowUnavailable;
+    }
+    // The module stays loaded: a toolkit that has started cannot be unloaded safely.
+    const int result = run(settingsWindowInterface, &dialog);
+    if (result != settingsWindowGo && result != settingsWindowExit) {
+        why = modulePath + " could not show its window";
+        return settingsWindowUnavailable;
+    }
+    return result;
+}
+
+}
+
+std::string settingsWindowModulePath()
+{
+    return executableDirectory() + "/" + windowModuleName;
+}
+
+SettingsChooser chooseSettings(MusicPlayer& music, SettingsSource source)
+{
+    return [&music, source = std::move(source)](IDirect3D8& direct3d, DisplaySettings& settings) {
+        std::vector<std::string> devices;
+        music.listDevices(devices);
+        if (!source.windowModule.empty()) {
+            SettingsDialog dialog(direct3d, settings, devices, source.store);
+            std::string why;
+            const int result = runWindow(source.windowModule, dialog, why);
+            if (result == settingsWindowGo) {
+                music.setSoundDevice(dialog.soundDevice());
+                return true;
+            }
+            if (result == settingsWindowExit)
+                return false;
+            OutputDebugStringA(
+                ("Moonquarry: No settings dialog (" + why + "); using the remembered settings\r\n").c_str());
+        }
+        SettingsDialog remembered(direct3d, settings, std::move(devices), source.store);
+        NoMessages quiet;
+        remembered.open(quiet);
+        if (!remembered.goEnabled())
+            throw SettingsDialog::noValidModesText;
+        music.setSoundDevice(remembered.soundDevice());
+        return true;
+    };
+}
