@@ -622,3 +622,29 @@ TEST(SceneLoad, HierarchyBonesLightsAndCameras)
     Camera& camera = *scene.cameras[0];
     EXPECT_FLOAT_EQ(camera.fovController.evaluate(50), 0.75f);
 }
+
+TEST(SceneLoad, ObjectsAimedEveryFrameNeedATarget)
+{
+    struct Case {
+        ObjectKind kind;
+        const char* reason;
+    } cases[] = {
+        {ObjectKind::Camera, "Camera has no target"},
+        {ObjectKind::Projector, "Projector has no target"},
+        {ObjectKind::SpotLight, "Spot light has no target"},
+        {ObjectKind::DirectionalLight, "Directional light has no target"},
+    };
+    for (const Case& c : cases) {
+        SceneFile file = minimalScene();
+        file.objects.push_back(objectOfKind(c.kind)); // record 2, target 0xFFFF
+        Scene scene;
+        scene.name = "aimed.scn";
+        EXPECT_EQ(loadScene(scene, writeSceneFile(file)),
+            std::string("Scene \"aimed.scn\" is damaged\r\n") + c.reason + " (id 2)");
+    }
+    // A point light needs none.
+    SceneFile file = minimalScene();
+    file.objects.push_back(objectOfKind(ObjectKind::PointLight));
+    Scene scene;
+    EXPECT_EQ(loadScene(scene, writeSceneFile(file)), "");
+}
