@@ -12,9 +12,10 @@ add_custom_command(OUTPUT ${sample_pictures}
   DEPENDS demoart
   COMMENT "Painting the sample demo's pictures"
   VERBATIM)
+# The music lasts as long as the timeline: 52 bars of 2 seconds.
 add_custom_command(OUTPUT ${sample_generated}/sample-music.ogg
-  COMMAND demosynth ${sample_generated}/sample-music.ogg
-  DEPENDS demosynth
+  COMMAND demosynth ${sample_generated}/sample-music.ogg --bars 52
+  DEPENDS demosynth ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Synthesizing the sample demo's music"
   VERBATIM)
 # The scenes (scenes.bin, scene and geometry files) from their text; the folder

@@ -225,16 +225,16 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
         << read(log);
     // Frames: 36.5 s (bars.png on top, no fade), 1.0 s (the sky under a fade-in
     // from black: alpha (4000 - 1000) * 255 / 4000 = 191), 5.0 s (the sky alone),
-    // 71.9 s (the final fade to black, alpha 3900 * 255 / 4000 = 248).
+    // 71.9 s (the fade to black that ends the first part, alpha 3900 * 255 / 4000 = 248).
     const MediaProbe probe = MediaProbe::read(video, { 365, 10, 50, 719 }, 8.0, 70.0);
     ASSERT_TRUE(probe.ok);
     EXPECT_EQ(probe.videoCodec, "h264");
     EXPECT_EQ(probe.audioCodec, "aac");
-    // 72 s at 10 fps; the frame at 72.0 s, drawn once every effect has
+    // 104 s at 10 fps; the frame at 104.0 s, drawn once every effect has
     // expired and before the player quits, may be the last one.
-    EXPECT_GE(probe.videoFrames, 720);
-    EXPECT_LE(probe.videoFrames, 721);
-    EXPECT_NEAR(probe.audioSeconds, 72.0, 0.1) << "the whole music, cut at the demo's end";
+    EXPECT_GE(probe.videoFrames, 1040);
+    EXPECT_LE(probe.videoFrames, 1041);
+    EXPECT_NEAR(probe.audioSeconds, 104.0, 0.1) << "the whole music, cut at the demo's end";
     EXPECT_GT(probe.audioRms, 0.1) << "the music is in the video";
 
     // 512 x 384 letterboxed: the picture is rows 48 to 335.

@@ -1,5 +1,5 @@
 // The sample demo's sources: they compile, last as long as the music, and tour
-// everything the 2D timeline can do (every effect kind, render targets and their
+// everything the 2D timeline can do (the 2D effect kinds, render targets and their
 // pseudo-textures, target clears, layer hiding, retargeting, the letterbox).
 #include "gpu/ResourceText.h"
 #include "script/ScriptText.h"
@@ -58,7 +58,7 @@ std::vector<Record> records(const std::vector<std::uint8_t>& bytes)
             const std::uint8_t tag = bytes[p++];
             Argument a;
             if (tag >= 254) {
-                a.integer = std::int32_t(u32(p)); // integers only in this demo
+                a.integer = std::int32_t(u32(p)); // an integer, or a real's bits
                 p += 4;
             } else {
                 a.isText = true;
@@ -90,7 +90,7 @@ TEST(SampleDemo, TimelineToursEveryTwoDimensionalFeature)
         last = r.time;
         switch (r.type) {
         case 2: {
-            ASSERT_GE(r.args.size(), 6u);
+            ASSERT_GE(r.args.size(), 5u); // name, lead-in, duration, target, slot: Scanlines has no more
             const std::string name = r.args[0].text;
             effects.insert(name);
             end = std::max(end, r.time + r.args[2].integer);
@@ -114,9 +114,10 @@ TEST(SampleDemo, TimelineToursEveryTwoDimensionalFeature)
             break;
         }
     }
-    // 60 to 90 seconds; 36 bars of the music.
-    EXPECT_EQ(end, 72000);
-    EXPECT_EQ(effects, (std::set<std::string> { "Image", "Frame", "Fade" }));
+    // 52 bars of the music.
+    EXPECT_EQ(end, 104000);
+    EXPECT_EQ(effects,
+        (std::set<std::string> { "Image", "Frame", "Fade", "Scanlines", "DeformTarget", "Scroll" }));
     EXPECT_TRUE(drawnTargets.count(0) && drawnTargets.count(1) && drawnTargets.count(2));
     EXPECT_TRUE(images.count("<Target 1>") && images.count("<Target 2>"));
     EXPECT_EQ(fadeDirections, (std::set<int> { 0, 1 }));
@@ -163,5 +164,5 @@ TEST(SampleDemo, MusicLastsAsLongAsTheTimeline)
     ASSERT_NE(f, nullptr);
     sf_close(f);
     EXPECT_EQ(info.channels, 2);
-    EXPECT_NEAR(double(info.frames) / info.samplerate, 72.0, 0.05);
+    EXPECT_NEAR(double(info.frames) / info.samplerate, 104.0, 0.05);
 }

@@ -1,6 +1,7 @@
 // Scanlines and DeformTarget on the recording device: the target selection, the grid's
 // size, the envelope, every deformation's vertices against its formula, the clamped
 // borders, and the arguments that leave nothing to draw.
+#include "DeformFormula.h"
 #include "RecordingFixture.h"
 #include "RenderFixture.h"
 
@@ -198,41 +199,6 @@ TEST(DeformGrid, StrengthFollowsTheEnvelopeOfTheEffectsOwnLife)
 // ---------------------------------------------------------------------------------------
 // The vertices against the formulas
 
-// The deformed position of grid point (k, g), worked out in double precision.
-void expectedPoint(int type, double a, double b, double c, double phaseX, double phaseY, double k, double g,
-    double e, double& u, double& s)
-{
-    const double lx = k - 0.5, ly = (g - 0.5) / e, r = std::sqrt(lx * lx + ly * ly);
-    u = k;
-    s = g;
-    switch (type) {
-    case 0:
-        u = k + a * std::sin(k * b * e + phaseX + c);
-        s = g + a * std::sin(g * b + phaseY + c);
-        break;
-    case 1:
-        if (r > 0) {
-            const double m = 1 + a * std::sin(r * b + c) / r;
-            u = lx * m + 0.5;
-            s = e * ly * m + 0.5;
-        }
-        break;
-    case 2: {
-        const double t = std::max(1 - 2 * r, 0.0) * a * 3.14159265358979 / 180;
-        u = lx * std::cos(t) - ly * std::sin(t) + 0.5;
-        s = e * (lx * std::sin(t) + ly * std::cos(t)) + 0.5;
-        break;
-    }
-    case 3:
-        if (r > 0) {
-            const double m = 1 + a * std::sqrt(std::max(1 - 2 * r, 0.0)) / r;
-            u = lx * m + 0.5;
-            s = e * ly * m + 0.5;
-        }
-        break;
-    }
-}
-
 class DeformTargetDrawing : public ::testing::Test {
 protected:
     // 1024 x 768, letterboxed to (0, 96, 1024, 576); target 1 512 x 512, target 2 the
@@ -283,10 +249,10 @@ TEST_F(DeformTargetDrawing, EveryDeformationMovesTheVerticesByItsFormula)
             for (int j = 0; j < 33; ++j) {
                 const double k = j / 32.0, g = i / 17.0;
                 double u, s;
-                expectedPoint(c.type, c.amplitude, b, phase, 0.3, -0.7, k, g, e, u, s);
+                expectedDeformPoint(c.type, c.amplitude, b, phase, 0.3, -0.7, k, g, e, u, s);
                 double px = u * W, py = s * H;
-                px = (px < 0 || j == 0) ? 0 : (px > W || j == 32) ? W : px;
-                py = (py < 0 || i == 0) ? 0 : (py > H || i == 17) ? H : py;
+                px = expectedEdgeClamp(px, W, j, 32);
+                py = expectedEdgeClamp(py, H, i, 17);
                 const OverlayTexturedVertex& v = grid[std::size_t(i * 33 + j)];
                 ASSERT_NEAR(v.x, X + px - 0.5, 0.02) << "row " << i << " column " << j;
                 ASSERT_NEAR(v.y, Y + py - 0.5, 0.02) << "row " << i << " column " << j;
