@@ -2,6 +2,7 @@
 // size, the envelope, every deformation's vertices against its formula, the clamped
 // borders, and the arguments that leave nothing to draw.
 #include "DeformFormula.h"
+#include "EffectMaking.h"
 #include "RecordingFixture.h"
 #include "RenderFixture.h"
 
@@ -21,15 +22,6 @@
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;
-
-std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end,
-    std::int32_t target, ScriptArgumentList arguments)
-{
-    auto effect = EffectRegistry::instance().createEffect(name, start, end, target, arguments);
-    if (effect)
-        EffectRegistry::instance().forget(effect.get());
-    return effect;
-}
 
 std::vector<OverlayTexturedVertex> gridOf(const recording::RecordedCall& call)
 {

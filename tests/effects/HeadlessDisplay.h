@@ -2,6 +2,7 @@
 // back pixel by pixel and compared within a tolerance.
 #pragma once
 
+#include "EffectMaking.h"
 #include "RenderFixture.h"
 
 #include "effects/EffectRegistry.h"
@@ -77,16 +78,6 @@ inline ::testing::AssertionResult near(Pixel actual, Pixel expected, int toleran
     return ::testing::AssertionFailure()
         << "got (" << actual.r << ", " << actual.g << ", " << actual.b << "), expected (" << expected.r
         << ", " << expected.g << ", " << expected.b << ")";
-}
-
-// An effect made through the registry (and taken out of its live set: the test owns it).
-inline std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end,
-    std::int32_t target, ScriptArgumentList arguments, const EffectLoadContext& context = {})
-{
-    auto effect = EffectRegistry::instance().createEffect(name, start, end, target, arguments, context);
-    if (effect)
-        EffectRegistry::instance().forget(effect.get());
-    return effect;
 }
 
 #define REQUIRE_DEVICE(headless)                                                                             \

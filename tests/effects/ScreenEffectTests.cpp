@@ -1,5 +1,6 @@
 // Image, Frame and Fade on the recording device, and the loading screen with its
 // overlay drawing.
+#include "EffectMaking.h"
 #include "RecordingFixture.h"
 #include "RenderFixture.h"
 
@@ -25,15 +26,6 @@ template <typename Vertex> std::vector<Vertex> verticesOf(const recording::Recor
     std::vector<Vertex> vertices(call.vertexData.size() / sizeof(Vertex));
     std::memcpy(vertices.data(), call.vertexData.data(), vertices.size() * sizeof(Vertex));
     return vertices;
-}
-
-std::unique_ptr<Effect> makeEffect(const std::string& name, std::int32_t start, std::int32_t end,
-    std::int32_t target, ScriptArgumentList arguments)
-{
-    auto effect = EffectRegistry::instance().createEffect(name, start, end, target, arguments);
-    if (effect)
-        EffectRegistry::instance().forget(effect.get());
-    return effect;
 }
 
 TEST(FadeEffect, ColoursAtTheListedTimes)
