@@ -120,7 +120,9 @@ void ScrollEffect::draw(const RenderContext& context, std::int32_t localTime)
 
 void ScrollEffect::updatePages(IDirect3DDevice8& device, double position)
 {
-    if (!pages_.empty() && position - static_cast<double>(pages_.front().index) < 1.5)
+    // A cache short of pages (a texture could not be made) is not current: it is filled
+    // again on the next frame instead of at the next page turn.
+    if (pages_.size() == maxPages && position - static_cast<double>(pages_.front().index) < 1.5)
         return;
     // Pages 1.5 pages or more behind go; their textures are used again for the new ones.
     std::vector<ComPtr<IDirect3DTexture8>> spare;

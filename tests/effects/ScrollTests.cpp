@@ -121,13 +121,13 @@ protected:
     static std::int32_t at(double position) { return std::int32_t(std::lround((position + 1.05) * 5120)); }
 
     // How many glyph draws each page rendering of the last draw made: the calls between
-    // one SetRenderTarget to a page and the next.
+    // one SetRenderTarget to a page (without depth) and the next that succeeds.
     std::vector<std::size_t> glyphDrawsPerPage()
     {
         std::vector<std::size_t> perPage;
         bool inPage = false;
         for (const recording::RecordedCall& call : setup.log().calls()) {
-            if (call.name == "SetRenderTarget") {
+            if (call.name == "SetRenderTarget" && call.result == D3D_OK) {
                 inPage = call.arguments.size() == 2 && call.arguments[1] == "NULL";
                 if (inPage)
                     perPage.push_back(0);
@@ -336,6 +336,41 @@ TEST_F(ScrollDrawing, AfterReleasingItsResourcesTheSamePagesAreRenderedAgain)
     EXPECT_EQ(setup.log().count("CreateTexture"), 3u);
     EXPECT_EQ(glyphDrawsPerPage(), before);
     EXPECT_EQ(glyphDrawsPerPage(), (std::vector<std::size_t> { 0, 13, 14 }));
+}
+
+TEST_F(ScrollDrawing, APageThatCannotBeMadeIsMadeOnTheNextFrameAndNothingLandsElsewhere)
+{
+    struct Case {
+        const char* call;
+        std::vector<std::int64_t> firstFrame;
+    } cases[] = {
+        // The second texture cannot be created: one page this frame.
+        { "CreateTexture", { -1 } },
+        // The second page cannot be made the render target: its text would land in the
+        // page before it, or on the screen.
+        { "Texture::GetSurfaceLevel", { -1 } },
+        { "SetRenderTarget", { -1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto effect = make(numberedLines(40), 100);
+        setup.log().clear();
+        setup.log().failCall(c.call, E_OUTOFMEMORY, 1, 1);
+        effect->draw(render, at(0.3));
+        EXPECT_EQ(effect->pageIndices(), c.firstFrame);
+        // One page cleared, and text drawn only while a page is the target.
+        std::size_t pageClears = 0;
+        for (const std::string& clear : setup.calls("Clear"))
+            pageClears += clear == "Clear(0, 1, 0x00000000, 0, 0)";
+        EXPECT_EQ(pageClears, 1u);
+        EXPECT_EQ(glyphDrawsPerPage(), (std::vector<std::size_t> { 0 }));
+        EXPECT_EQ(setup.log().count("DrawPrimitiveUP"), 0u) << "page -1 has no text";
+        setup.log().clearFailures();
+        setup.log().clear();
+        effect->draw(render, at(0.31));
+        EXPECT_EQ(effect->pageIndices(), (std::vector<std::int64_t> { -1, 0, 1 }));
+        EXPECT_EQ(glyphDrawsPerPage(), (std::vector<std::size_t> { 13, 14 }));
+    }
 }
 
 TEST_F(ScrollDrawing, ALongEffectScrollsOnInsteadOfWrappingBack)
