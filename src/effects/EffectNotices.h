@@ -10,7 +10,6 @@ public:
     // Writes "Moonquarry: <text>\r\n" to the debug output the first time `problem` (a
     // number from 0 to 31 chosen by the effect) comes up.
     void sayOnce(unsigned problem, const std::string& text);
-    bool said(unsigned problem) const { return (said_ >> problem) & 1u; }
 
 private:
     std::uint32_t said_ = 0;
