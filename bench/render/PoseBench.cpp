@@ -35,6 +35,9 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
+// The replacement pair allocates with malloc, so it frees with free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -43,6 +46,7 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -93,7 +97,9 @@ FileTable::Entries syntheticScene()
     }
     FileTable::Entries entries;
     const auto scene = writeSceneFile(file);
-    const auto list = writeSceneList({ SceneListEntry { "big.scn" } });
+    SceneListEntry entry;
+    entry.name = "big.scn";
+    const auto list = writeSceneList({ entry });
     entries["big.scn"] = FileData(scene.data(), scene.size());
     entries["scenes.bin"] = FileData(list.data(), list.size());
     return entries;
