@@ -2,6 +2,7 @@
 // texture formats, and the texel-exact pre-transformed copy.
 #include "GlTestDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -290,4 +291,78 @@ TEST_F(TextureStageTest, MipLevelsAreChosenByTheMipFilter)
     device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
     drawTexturedRect(0, 0, 4, 4);
     EXPECT_TRUE(near(at(1, 1), {255, 0, 0, 255}, 0));
+}
+
+TEST_F(TextureStageTest, UpdatingABoundTextureChangesThatTextureOnly)
+{
+    // The texture made last is the one the upload unit still holds; binding both to stages
+    // leaves another unit active, where a careless update would land.
+    ComPtr<IDirect3DTexture8> other = makeTexture(1, 1, [](UINT, UINT) { return 0xFF0000FFu; });
+    ComPtr<IDirect3DTexture8> updated = makeTexture(1, 1, [](UINT, UINT) { return 0xFFFF0000u; });
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, updated.get());
+    device->SetTexture(1, other.get());
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    drawStageQuad(0xFFFFFFFF);
+    ASSERT_TRUE(near(at(5, 5), {255, 0, 0, 255}, 0));
+
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(updated->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<DWORD*>(locked.pBits) = 0xFF00FF00;
+    ASSERT_EQ(updated->UnlockRect(0), D3D_OK);
+    updated->SetLOD(0);
+    drawStageQuad(0xFFFFFFFF);
+    EXPECT_TRUE(near(at(5, 5), {0, 255, 0, 255}, 0));
+    device->SetTexture(0, other.get());
+    drawStageQuad(0xFFFFFFFF);
+    EXPECT_TRUE(near(at(5, 5), {0, 0, 255, 255}, 0)) << "the other texture kept its texel";
+}
+
+TEST_F(TextureStageTest, LodBiasAndMaxMipLevelMoveTheLevelRead)
+{
+    ComPtr<IDirect3DTexture8> texture;
+    ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.addressOf()), D3D_OK);
+    const D3DCOLOR levelColours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
+    for (UINT level = 0; level < 5; ++level) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        const UINT size = 16u >> level;
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                    levelColours[level];
+        texture->UnlockRect(level);
+    }
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+    struct Case {
+        float bias;
+        DWORD maxMipLevel;
+        DWORD lod; // SetLOD of the managed texture
+        float pixels; // 16 texels drawn over this many pixels
+    };
+    const Case cases[] = {
+        {0.0f, 0, 0, 4}, {1.0f, 0, 0, 4}, {-1.0f, 0, 0, 4}, {0.4f, 0, 0, 4},    {0.0f, 3, 0, 16},
+        {0.0f, 1, 0, 4}, {0.0f, 0, 2, 16}, {0.0f, 3, 1, 16}, {-2.0f, 1, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bias " << c.bias << ", max mip level " << c.maxMipLevel << ", LOD "
+                                          << c.lod << ", " << c.pixels << " pixels");
+        DWORD biasBits;
+        std::memcpy(&biasBits, &c.bias, 4);
+        device->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, biasBits);
+        device->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, c.maxMipLevel);
+        texture->SetLOD(c.lod);
+        drawTexturedRect(0, 0, c.pixels, c.pixels);
+        // Nearest level to log2(texels per pixel) + bias, never more detailed than the
+        // larger of MAXMIPLEVEL and the texture's LOD.
+        const float lambda = std::log2(16.0f / c.pixels) + c.bias;
+        const int nearest = int(std::floor(lambda + 0.5f));
+        const int level = std::clamp(nearest, int(std::max(c.maxMipLevel, c.lod)), 4);
+        const D3DCOLOR e = levelColours[level];
+        EXPECT_TRUE(near(at(1, 1), {int((e >> 16) & 0xFF), int((e >> 8) & 0xFF), int(e & 0xFF), 255}, 0))
+            << "level " << level;
+    }
 }

@@ -106,6 +106,8 @@ public:
     // Forgets the vertex layout that reads from a buffer about to be deleted.
     void forgetBuffer(GLuint buffer);
     GlStateCache& glState() { return cache_; }
+    // A bound texture's level of detail changed: its sampler is set again at the next draw.
+    void texturesChanged() { dirty_ |= kDirtySamplers; }
 
 private:
     ~DeviceGl() override;
@@ -189,8 +191,8 @@ private:
     FragmentKey fragmentKey_{};
     GLuint program_ = 0;
     VertexUniforms vertexUniforms_{};
-    // The world and view matrices the uploaded world-view matrices were made from.
-    D3DMATRIX uniformWorld_[kMaxBlendMatrices]{}, uniformView_{};
+    // The world, view and projection matrices the uploaded products were made from.
+    D3DMATRIX uniformWorld_[kMaxBlendMatrices]{}, uniformView_{}, uniformProjection_{};
     bool uniformTransformsValid_ = false;
     FragmentUniforms fragmentUniforms_{};
     GLuint uniformBuffers_[2] = {};
@@ -200,6 +202,8 @@ private:
     GLuint samplers_[D3DMAXTEXTURESTAGES] = {};
     struct SamplerKey {
         DWORD addressU, addressV, mag, min, mip, anisotropy, border;
+        DWORD lodBias;      // float bits
+        DWORD minimumLevel; // levels above the texture's own LOD (its GL base level)
         bool compare, mipmapped;
         bool operator==(const SamplerKey&) const = default;
     };

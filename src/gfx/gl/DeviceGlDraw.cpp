@@ -234,8 +234,6 @@ void DeviceGl::buildKeys(DWORD fvf)
         vk.lighting = rs[D3DRS_LIGHTING] != FALSE;
     }
     if (vk.lighting) {
-        vk.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
-        vk.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
         vk.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
         auto source = [&](DWORD state) -> std::uint8_t {
             if (!rs[D3DRS_COLORVERTEX])
@@ -258,8 +256,6 @@ void DeviceGl::buildKeys(DWORD fvf)
                 break;
             vk.lightTypes[vk.lightCount++] = std::uint8_t(slot.light.Type);
         }
-        if (!vk.hasNormal)
-            vk.localViewer = vk.normalizeNormals = 0;
     }
 
     // Fog: table fog wins over vertex fog; without either the specular alpha is the factor.
@@ -346,6 +342,16 @@ void DeviceGl::buildKeys(DWORD fvf)
         }
     }
     vk.stageCount = fk.stageCount;
+    // Normals also feed generated coordinates, lit or not; the viewer's position also
+    // feeds reflection vectors. Bits nothing reads stay zero.
+    bool normalCoordinates = false, reflection = false;
+    for (int s = 0; s < vk.stageCount; ++s) {
+        normalCoordinates |= vk.stages[s].generation == 1 || vk.stages[s].generation == 3;
+        reflection |= vk.stages[s].generation == 3;
+    }
+    vk.normalizeNormals =
+        vk.hasNormal && (vk.lighting || normalCoordinates) && rs[D3DRS_NORMALIZENORMALS] != FALSE;
+    vk.localViewer = ((vk.lighting && vk.hasNormal) || reflection) && rs[D3DRS_LOCALVIEWER] != FALSE;
     vertexKey_ = vk;
     fragmentKey_ = fk;
 }
@@ -367,28 +373,34 @@ void DeviceGl::updateUniforms()
         changedTo = std::max(changedTo, at + size);
     };
     if (dirty_ & kDirtyTransforms) {
-        // A world-view and normal matrix is worked out again only when its world matrix or
-        // the view changed since it was last uploaded.
+        // A blend matrix's products are worked out again only when its world matrix, the
+        // view or the projection changed since they were last uploaded. Every path puts
+        // positions through world-view-projection products made here, so that blended and
+        // unblended draws of one shape land on the same depths.
         const bool viewChanged = !uniformTransformsValid_ || std::memcmp(&view_, &uniformView_, sizeof view_) != 0;
+        const bool projectionChanged =
+            !uniformTransformsValid_ || std::memcmp(&projection_, &uniformProjection_, sizeof projection_) != 0;
         for (int i = 0; i < kMaxBlendMatrices; ++i) {
-            if (!viewChanged && std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) == 0)
+            const bool worldChanged =
+                viewChanged || std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) != 0;
+            if (!worldChanged && !projectionChanged)
                 continue;
-            uniformWorld_[i] = world_[i];
-            D3DMATRIX worldView = multiply(world_[i], view_);
-            std::memcpy(vu.worldView[i], &worldView, sizeof(float) * 16);
-            normalMatrix(worldView, vu.normalMatrix[i]);
-            touch(vu.worldView[i], sizeof vu.worldView[i]);
-            touch(vu.normalMatrix[i], sizeof vu.normalMatrix[i]);
+            BlendMatrixUniform& m = vu.matrices[i];
+            if (worldChanged) {
+                uniformWorld_[i] = world_[i];
+                const D3DMATRIX worldView = multiply(world_[i], view_);
+                std::memcpy(m.worldView, &worldView, sizeof m.worldView);
+                normalMatrix(worldView, m.normalMatrix);
+            }
+            D3DMATRIX worldView;
+            std::memcpy(&worldView, m.worldView, sizeof worldView);
+            const D3DMATRIX wvp = multiply(worldView, projection_);
+            std::memcpy(m.worldViewProjection, &wvp, sizeof m.worldViewProjection);
+            touch(&m, sizeof m);
         }
         uniformView_ = view_;
+        uniformProjection_ = projection_;
         uniformTransformsValid_ = true;
-        D3DMATRIX worldView;
-        std::memcpy(&worldView, vu.worldView[0], sizeof worldView);
-        D3DMATRIX wvp = multiply(worldView, projection_);
-        std::memcpy(vu.worldViewProjection, &wvp, sizeof(float) * 16);
-        std::memcpy(vu.projection, &projection_, sizeof(float) * 16);
-        touch(vu.worldViewProjection, sizeof vu.worldViewProjection);
-        touch(vu.projection, sizeof vu.projection);
     }
     if (dirty_ & kDirtyTextureMatrices) {
         for (int s = 0; s < kMaxStages; ++s)
@@ -556,9 +568,21 @@ void DeviceGl::applySamplers()
         if (!texture)
             continue;
         const DWORD* ts = stageStates_[s];
-        SamplerKey key{ts[D3DTSS_ADDRESSU], ts[D3DTSS_ADDRESSV], ts[D3DTSS_MAGFILTER], ts[D3DTSS_MINFILTER],
-                       ts[D3DTSS_MIPFILTER], ts[D3DTSS_MAXANISOTROPY], ts[D3DTSS_BORDERCOLOR],
-                       texture->format().depth, texture->GetLevelCount() > 1};
+        // MAXMIPLEVEL and the texture's LOD both name the most detailed level allowed; the
+        // LOD is the texture's base level already, so the sampler adds what goes beyond it.
+        const DWORD lod = texture->GetLOD();
+        const DWORD maxMipLevel = ts[D3DTSS_MAXMIPLEVEL];
+        SamplerKey key{ts[D3DTSS_ADDRESSU],
+                       ts[D3DTSS_ADDRESSV],
+                       ts[D3DTSS_MAGFILTER],
+                       ts[D3DTSS_MINFILTER],
+                       ts[D3DTSS_MIPFILTER],
+                       ts[D3DTSS_MAXANISOTROPY],
+                       ts[D3DTSS_BORDERCOLOR],
+                       ts[D3DTSS_MIPMAPLODBIAS],
+                       maxMipLevel > lod ? maxMipLevel - lod : 0,
+                       texture->format().depth,
+                       texture->GetLevelCount() > 1};
         cache_.bindSampler(int(s), samplers_[s]);
         if (key == samplerKeys_[s])
             continue;
@@ -583,6 +607,8 @@ void DeviceGl::applySamplers()
         bool anisotropic = key.mag == D3DTEXF_ANISOTROPIC || key.min == D3DTEXF_ANISOTROPIC;
         float anisotropy = anisotropic ? float(std::clamp<DWORD>(key.anisotropy, 1, caps_.MaxAnisotropy)) : 1.0f;
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, asFloat(key.lodBias));
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(key.minimumLevel));
         glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, key.compare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
         glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     }

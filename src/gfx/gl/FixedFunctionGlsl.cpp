@@ -16,11 +16,13 @@ struct Light {
     vec4 attenuation; // a0, a1, a2, 0
     vec4 spot;        // cos(theta / 2), cos(phi / 2)
 };
-layout(std140) uniform VertexUniforms {
+struct BlendMatrix {
     mat4 worldViewProjection;
-    mat4 projection;
-    mat4 worldView[4];
-    mat4 normalMatrix[4];
+    mat4 worldView;
+    mat4 normalMatrix;
+};
+layout(std140) uniform VertexUniforms {
+    BlendMatrix matrices[4];
     mat4 textureMatrix[8];
     vec4 viewport;   // x, y, width, height in pixels
     vec4 pixelShift; // x, y: clip-space shift of the pixel centres; z: 1 keeps pre-transformed z
@@ -84,7 +86,8 @@ vec4 stageCoordinate(int set, int generation, int components, int count, int pro
     vec4 t;
     if (generation == 1) t = vec4(viewNormal, 1.0);
     else if (generation == 2) t = vec4(viewPosition, 1.0);
-    else if (generation == 3) t = vec4(reflect(normalize(viewPosition), viewNormal), 1.0);
+    // The view direction runs from the eye to the vertex, or along +z for a distant viewer.
+    else if (generation == 3) t = vec4(reflect(LOCAL_VIEWER != 0 ? normalize(viewPosition) : vec3(0.0, 0.0, 1.0), viewNormal), 1.0);
     else t = padSet(inTexCoord[set], components);
     if (count < 2) return t;
     t = matrix * t;
@@ -116,10 +119,10 @@ STAGE_COORDINATES_PRETRANSFORMED
     vec3 viewPosition;
     vec3 viewNormal = vec3(0.0);
 #if BLEND_WEIGHTS == 0
-    viewPosition = (worldView[0] * position).xyz;
-    gl_Position = worldViewProjection * position;
+    viewPosition = (matrices[0].worldView * position).xyz;
+    gl_Position = matrices[0].worldViewProjection * position;
 #if HAS_NORMAL
-    viewNormal = mat3(normalMatrix[0]) * inNormal;
+    viewNormal = mat3(matrices[0].normalMatrix) * inNormal;
 #endif
 #else
     // The last weight is one minus the sum of the others.
@@ -130,15 +133,19 @@ STAGE_COORDINATES_PRETRANSFORMED
         rest -= weights[i];
     }
     weights[BLEND_WEIGHTS] = rest;
+    // The clip position blends the same products the unblended path uses: a vertex with
+    // all its weight on the first matrix lands exactly where an unblended one does.
     vec4 blended = vec4(0.0);
+    vec4 clip = vec4(0.0);
     for (int i = 0; i <= BLEND_WEIGHTS; ++i) {
-        blended += weights[i] * (worldView[i] * position);
+        blended += weights[i] * (matrices[i].worldView * position);
+        clip += weights[i] * (matrices[i].worldViewProjection * position);
 #if HAS_NORMAL
-        viewNormal += weights[i] * (mat3(normalMatrix[i]) * inNormal);
+        viewNormal += weights[i] * (mat3(matrices[i].normalMatrix) * inNormal);
 #endif
     }
     viewPosition = blended.xyz;
-    gl_Position = projection * vec4(viewPosition, 1.0);
+    gl_Position = clip;
 #endif
 #if NORMALIZE_NORMALS
     // A zero normal stays zero rather than becoming NaN.

@@ -86,7 +86,7 @@ void SurfaceGl::allocate()
     if (!device_)
         return;
     glGenTextures(1, &texture_);
-    device_->glState().bindTexture(kUploadUnit, texture_);
+    device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     setTextureFormatParameters(*format_);
     allocateLevel(*format_, 0, width_, height_);
@@ -182,7 +182,7 @@ HRESULT SurfaceGl::UnlockRect()
         return D3DERR_INVALIDCALL;
     locked_ = false;
     if (device_ && texture_ && format_->bytes == 4) {
-        device_->glState().bindTexture(kUploadUnit, texture_);
+        device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA,
                         GL_UNSIGNED_INT_8_8_8_8_REV, lockMemory_.data());
     }
@@ -207,7 +207,7 @@ TextureGl::TextureGl(DeviceGl* device, UINT width, UINT height, UINT levels, DWO
     }
     surfaces_.assign(levels_.size(), nullptr);
     glGenTextures(1, &texture_);
-    device_->glState().bindTexture(kUploadUnit, texture_);
+    device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
     setTextureFormatParameters(format);
     for (std::size_t i = 0; i < levels_.size(); ++i)
@@ -257,8 +257,9 @@ DWORD TextureGl::SetLOD(DWORD LODNew)
     DWORD old = lod_;
     lod_ = std::min<DWORD>(LODNew, DWORD(levels_.size() - 1));
     if (device_ && texture_) {
-        device_->glState().bindTexture(kUploadUnit, texture_);
+        device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(lod_));
+        device_->texturesChanged();
     }
     return old;
 }
@@ -337,7 +338,7 @@ void TextureGl::upload(UINT index)
     if (!device_ || !texture_)
         return;
     const Level& level = levels_[index];
-    device_->glState().bindTexture(kUploadUnit, texture_);
+    device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
     if (format_->compressed) {
         GLsizei size = GLsizei(level.memory.size());
         glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(index), 0, 0, GLsizei(level.width), GLsizei(level.height),
