@@ -3,7 +3,9 @@
 // keys and uniform blocks from the dirty state and issues GL through the state cache.
 #pragma once
 
+#include "gfx/CallRules.h"
 #include "gfx/DeviceState.h"
+#include "gfx/FormatSupport.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/FixedFunctionKey.h"
 #include "gfx/gl/GlStateCache.h"
@@ -12,6 +14,7 @@
 #include "gfx/gl/ResourcesGl.h"
 #include "platform/GlContext.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,7 +29,8 @@ class Direct3D8Gl;
 class DeviceGl final : public IDirect3DDevice8 {
 public:
     DeviceGl(Direct3D8Gl* direct3d, UINT adapter, HWND focusWindow, DWORD behaviour,
-             const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps);
+             const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps,
+             const FormatSupport& formats);
 
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override;
@@ -96,6 +100,7 @@ public:
     bool readBackBuffer(std::vector<std::uint8_t>& rgba, UINT& width, UINT& height);
     bool readSurface(SurfaceGl* surface, std::vector<std::uint8_t>& rgba);
     ProgramCache& programs() { return programs_; }
+    bool warmUp(DWORD fvf, D3DPRIMITIVETYPE type);
     void makeCurrent() { context_->makeCurrent(); }
 
     // Resource bookkeeping.
@@ -137,8 +142,8 @@ private:
     void applyRasterState();
     void applySamplers();
     void setVertexFormat(DWORD fvf, GLuint buffer, std::size_t offset, UINT stride);
-    void drawArrays(D3DPRIMITIVETYPE type, UINT start, UINT primitives);
-    HRESULT checkDrawable() const;
+    void limitFramesAhead();
+    callrules::DrawInput drawInput() const;
     bool lostNow() const { return lossState_ != 0; }
     void releaseBindingsOfDefaultPool();
     // Drops the device's references to the bound textures, vertex and index buffers.
@@ -155,6 +160,7 @@ private:
     DWORD behaviour_;
     D3DPRESENT_PARAMETERS parameters_;
     D3DCAPS8 caps_;
+    FormatSupport formats_;
     std::unique_ptr<GlContext> context_;
     GlStateCache cache_;
     ProgramCache programs_;
@@ -215,6 +221,10 @@ private:
     UINT layoutStride_ = 0;
     std::map<std::pair<GLuint, GLuint>, GLuint> framebuffers_;
     GLuint boundFramebuffer_ = 0;
+
+    // Fences of the frames presented and not yet known to be drawn: the device runs at
+    // most kFramesAhead frames ahead of the driver, as Direct3D does.
+    std::deque<GLsync> frameFences_;
 
     // Device loss simulation: 0 fine, 1 lost, 2 not reset.
     int lossState_ = 0;

@@ -181,6 +181,20 @@ int weightCount(DWORD fvf)
     return position >= D3DFVF_XYZB1 ? int(position - D3DFVF_XYZRHW) / 2 : 0;
 }
 
+// Bytes of one vertex of a flexible vertex format.
+std::size_t vertexStride(DWORD fvf)
+{
+    std::size_t bytes = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? 16 : 12 + 4 * std::size_t(weightCount(fvf));
+    bytes += (fvf & D3DFVF_NORMAL) ? 12 : 0;
+    bytes += (fvf & D3DFVF_PSIZE) ? 4 : 0;
+    bytes += (fvf & D3DFVF_DIFFUSE) ? 4 : 0;
+    bytes += (fvf & D3DFVF_SPECULAR) ? 4 : 0;
+    const DWORD sets = std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (DWORD i = 0; i < sets; ++i)
+        bytes += 4 * std::size_t(setComponents(fvf, i));
+    return bytes;
+}
+
 GLenum primitiveMode(D3DPRIMITIVETYPE type)
 {
     switch (type) {
@@ -193,19 +207,6 @@ GLenum primitiveMode(D3DPRIMITIVETYPE type)
     }
 }
 
-UINT vertexCount(D3DPRIMITIVETYPE type, UINT primitives)
-{
-    switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return primitives * 3;
-    }
-}
-
-bool validPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
 
 } // namespace
 
@@ -698,7 +699,19 @@ bool DeviceGl::prepareDraw(DWORD fvf)
     return true;
 }
 
-HRESULT DeviceGl::checkDrawable() const { return D3D_OK; }
+callrules::DrawInput DeviceGl::drawInput() const
+{
+    auto* vertices = static_cast<VertexBufferGl*>(stream_);
+    auto* indices = static_cast<IndexBufferGl*>(indices_);
+    return callrules::DrawInput{recording_ != nullptr,
+                                vertices != nullptr,
+                                vertices ? vertices->length() : 0,
+                                streamStride_,
+                                indices != nullptr,
+                                indices ? indices->length() : 0,
+                                indices && indices->indexFormat() == D3DFMT_INDEX32 ? 4u : 2u,
+                                baseVertex_};
+}
 
 std::size_t DeviceGl::streamUpload(GLuint buffer, std::size_t& head, std::size_t capacity, const void* data,
                                    std::size_t size, GLenum target)
@@ -716,19 +729,39 @@ std::size_t DeviceGl::streamUpload(GLuint buffer, std::size_t& head, std::size_t
     return offset;
 }
 
+bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
+{
+    if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0 || recording_ || lostNow())
+        return false;
+    prepareDraw(fvf);
+    // One primitive whose vertices all sit at one point: it covers no pixel, yet the driver
+    // builds for it what it builds on the first real draw with this state. Points and
+    // lines would still touch a pixel, so they are drawn through an empty scissor box.
+    const UINT count = callrules::verticesOf(type, 1);
+    const std::vector<std::uint8_t> zeros(vertexStride(fvf) * count, 0);
+    const std::size_t offset =
+        streamUpload(streamVertices_, streamVertexHead_, 8u << 20, zeros.data(), zeros.size(), GL_ARRAY_BUFFER);
+    setVertexFormat(fvf, streamVertices_, offset, UINT(vertexStride(fvf)));
+    const bool triangles = type >= D3DPT_TRIANGLELIST;
+    if (!triangles)
+        cache_.setScissor(true, 0, 0, 0, 0);
+    glDrawArrays(primitiveMode(type), 0, GLsizei(count));
+    if (!triangles)
+        cache_.setScissor(false);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Draw calls
 
 HRESULT DeviceGl::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
-    if (!validPrimitive(PrimitiveType) || !stream_ || streamStride_ == 0 || recording_)
+    if (FAILED(callrules::drawPrimitive(drawInput(), PrimitiveType, StartVertex, PrimitiveCount)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     auto* buffer = static_cast<VertexBufferGl*>(stream_);
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
-    if ((std::size_t(StartVertex) + count) * streamStride_ > buffer->length())
-        return D3DERR_INVALIDCALL;
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     prepareDraw(fvf_);
     setVertexFormat(fvf_, buffer->glBuffer(), 0, streamStride_);
     glDrawArrays(primitiveMode(PrimitiveType), GLint(StartVertex), GLsizei(count));
@@ -738,18 +771,15 @@ HRESULT DeviceGl::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
 HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinIndex, UINT NumVertices,
                                        UINT StartIndex, UINT PrimitiveCount)
 {
-    if (!validPrimitive(PrimitiveType) || !stream_ || !indices_ || streamStride_ == 0 || recording_)
+    if (FAILED(callrules::drawIndexedPrimitive(drawInput(), PrimitiveType, MinIndex, NumVertices, StartIndex,
+                                               PrimitiveCount)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     auto* vertices = static_cast<VertexBufferGl*>(stream_);
     auto* indices = static_cast<IndexBufferGl*>(indices_);
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = indices->indexFormat() == D3DFMT_INDEX32 ? 4 : 2;
-    if ((std::size_t(StartIndex) + count) * indexSize > indices->length())
-        return D3DERR_INVALIDCALL;
-    if ((std::size_t(baseVertex_) + MinIndex + NumVertices) * streamStride_ > vertices->length())
-        return D3DERR_INVALIDCALL;
     prepareDraw(fvf_);
     setVertexFormat(fvf_, vertices->glBuffer(), 0, streamStride_);
     cache_.bindElementBuffer(indices->glBuffer());
@@ -762,11 +792,12 @@ HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinI
 HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (!validPrimitive(PrimitiveType) || !pVertexStreamZeroData || VertexStreamZeroStride == 0 || recording_)
+    if (FAILED(callrules::drawPrimitiveUP(recording_ != nullptr, PrimitiveType, pVertexStreamZeroData,
+                                          VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     prepareDraw(fvf_);
     std::size_t offset = streamUpload(streamVertices_, streamVertexHead_, 8u << 20, pVertexStreamZeroData,
                                       std::size_t(count) * VertexStreamZeroStride, GL_ARRAY_BUFFER);
@@ -782,12 +813,12 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
                                          UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                          const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (!validPrimitive(PrimitiveType) || !pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
-        (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) || recording_)
+    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_ != nullptr, PrimitiveType, pIndexData, IndexDataFormat,
+                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
     prepareDraw(fvf_);
     // Only the vertices from MinVertexIndex on are sent; the base vertex shifts the indices.
