@@ -366,3 +366,43 @@ TEST_F(TextureStageTest, LodBiasAndMaxMipLevelMoveTheLevelRead)
             << "level " << level;
     }
 }
+
+TEST_F(TextureStageTest, WrapInterpolatesWrappedCoordinatesTheShortWayRound)
+{
+    // u runs from 0.9 at the left edge to 0.1 at the right: straight through 0.5, or with
+    // D3DWRAP_U the short way, through 1.0. Ten columns of distinct colours, repeated.
+    const D3DCOLOR columns[10] = {0xFF000000, 0xFF1C0000, 0xFF380000, 0xFF540000, 0xFF700000,
+                                  0xFF8C0000, 0xFFA80000, 0xFFC40000, 0xFFE00000, 0xFFFC0000};
+    ComPtr<IDirect3DTexture8> texture = makeTexture(10, 1, [&](UINT x, UINT) { return columns[x]; });
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, texture.get());
+    const float u0 = 0.9f, u1 = 0.1f;
+    VertexRhwTex quad[4] = {{-0.5f, -0.5f, 0, 1, u0, 0.5f},
+                            {63.5f, -0.5f, 0, 1, u1, 0.5f},
+                            {-0.5f, 63.5f, 0, 1, u0, 0.5f},
+                            {63.5f, 63.5f, 0, 1, u1, 0.5f}};
+    device->SetVertexShader(0x104);
+    for (DWORD wrap : {DWORD(0), D3DWRAP_U, D3DWRAP_V}) {
+        SCOPED_TRACE(::testing::Message() << "WRAP0 " << wrap);
+        device->SetRenderState(D3DRS_WRAP0, wrap);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        readBack();
+        const float end = (wrap & D3DWRAP_U) ? u1 + 1.0f : u1;
+        int checked = 0;
+        for (UINT x = 0; x < 64; ++x) {
+            const float u = u0 + (end - u0) * (float(x) + 0.5f) / 64.0f;
+            const float texel = (u - std::floor(u)) * 10.0f;
+            if (std::fabs(texel - std::round(texel)) < 0.05f)
+                continue;
+            const D3DCOLOR e = columns[int(texel)];
+            EXPECT_TRUE(near(pixel(x, 32), {int((e >> 16) & 0xFF), 0, 0, 255}, 0)) << "column " << x << ", u " << u;
+            ++checked;
+        }
+        EXPECT_GT(checked, 50);
+    }
+    // Lines and points draw with wrapping on as well.
+    const VertexRhwTex line[2] = {{2, 2, 0, 1, 0.9f, 0.5f}, {60, 2, 0, 1, 0.1f, 0.5f}};
+    device->SetRenderState(D3DRS_WRAP0, D3DWRAP_U);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof line[0]), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 2, line, sizeof line[0]), D3D_OK);
+}

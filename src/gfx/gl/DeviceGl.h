@@ -136,8 +136,8 @@ private:
     void createBackBuffer();
     void bindRenderTargets();
     GLuint framebufferFor(SurfaceGl* colour, SurfaceGl* depth);
-    bool prepareDraw(DWORD fvf);
-    void buildKeys(DWORD fvf);
+    bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
+    void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
     void updateUniforms();
     void applyRasterState();
     void applySamplers();
@@ -193,6 +193,8 @@ private:
     // Derived GL state.
     std::uint32_t dirty_ = kDirtyAll;
     DWORD keyFvf_ = ~0u;
+    D3DPRIMITIVETYPE keyPrimitive_ = D3DPRIMITIVETYPE(0);
+    bool wrapRequested_ = false; // some D3DRS_WRAPn is on
     VertexKey vertexKey_{};
     FragmentKey fragmentKey_{};
     GLuint program_ = 0;

@@ -213,7 +213,7 @@ GLenum primitiveMode(D3DPRIMITIVETYPE type)
 // ---------------------------------------------------------------------------------------
 // Keys
 
-void DeviceGl::buildKeys(DWORD fvf)
+void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     const DWORD* rs = renderStates_;
     VertexKey vk;
@@ -341,7 +341,16 @@ void DeviceGl::buildKeys(DWORD fvf)
                 st.projected = vs.projected;
             }
         }
+        // WRAPn wraps what is interpolated from vertex set n; a projected coordinate is
+        // divided after interpolation, where a circle has no meaning.
+        if (vs.generation == 0 && !vs.projected)
+            vs.wrap = std::uint8_t(rs[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
+        if (vs.wrap && type >= D3DPT_LINELIST)
+            vk.wrapPrimitive = type >= D3DPT_TRIANGLELIST ? kWrapTriangles : kWrapLines;
     }
+    if (!vk.wrapPrimitive)
+        for (VertexStageKey& stage : vk.stages)
+            stage.wrap = 0;
     vk.stageCount = fk.stageCount;
     // Normals also feed generated coordinates, lit or not; the viewer's position also
     // feeds reflection vectors. Bits nothing reads stay zero.
@@ -671,7 +680,7 @@ void DeviceGl::setVertexFormat(DWORD fvf, GLuint buffer, std::size_t offset, UIN
             glDisableVertexAttribArray(location);
 }
 
-bool DeviceGl::prepareDraw(DWORD fvf)
+bool DeviceGl::prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     context_->makeCurrent();
     bindRenderTargets();
@@ -679,9 +688,12 @@ bool DeviceGl::prepareDraw(DWORD fvf)
         cache_.setViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width), GLsizei(viewport_.Height));
         cache_.setDepthRange(viewport_.MinZ, viewport_.MaxZ);
     }
-    if ((dirty_ & (kDirtyVertexKey | kDirtyFragmentKey)) || fvf != keyFvf_) {
-        buildKeys(fvf);
+    // Points, lines and triangles share programs unless coordinates are wrapped.
+    const bool primitiveMatters = vertexKey_.wrapPrimitive != kWrapNone || wrapRequested_;
+    if ((dirty_ & (kDirtyVertexKey | kDirtyFragmentKey)) || fvf != keyFvf_ || (primitiveMatters && type != keyPrimitive_)) {
+        buildKeys(fvf, type);
         keyFvf_ = fvf;
+        keyPrimitive_ = type;
         program_ = programs_.program(vertexKey_, fragmentKey_);
     }
     cache_.useProgram(program_);
@@ -733,7 +745,7 @@ bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0 || recording_ || lostNow())
         return false;
-    prepareDraw(fvf);
+    prepareDraw(fvf, type);
     // One primitive whose vertices all sit at one point: it covers no pixel, yet the driver
     // builds for it what it builds on the first real draw with this state. Points and
     // lines would still touch a pixel, so they are drawn through an empty scissor box.
@@ -762,7 +774,7 @@ HRESULT DeviceGl::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
         return D3D_OK;
     auto* buffer = static_cast<VertexBufferGl*>(stream_);
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
-    prepareDraw(fvf_);
+    prepareDraw(fvf_, PrimitiveType);
     setVertexFormat(fvf_, buffer->glBuffer(), 0, streamStride_);
     glDrawArrays(primitiveMode(PrimitiveType), GLint(StartVertex), GLsizei(count));
     return D3D_OK;
@@ -780,7 +792,7 @@ HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinI
     auto* indices = static_cast<IndexBufferGl*>(indices_);
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = indices->indexFormat() == D3DFMT_INDEX32 ? 4 : 2;
-    prepareDraw(fvf_);
+    prepareDraw(fvf_, PrimitiveType);
     setVertexFormat(fvf_, vertices->glBuffer(), 0, streamStride_);
     cache_.bindElementBuffer(indices->glBuffer());
     glDrawElementsBaseVertex(primitiveMode(PrimitiveType), GLsizei(count),
@@ -798,7 +810,7 @@ HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Primitive
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
-    prepareDraw(fvf_);
+    prepareDraw(fvf_, PrimitiveType);
     std::size_t offset = streamUpload(streamVertices_, streamVertexHead_, 8u << 20, pVertexStreamZeroData,
                                       std::size_t(count) * VertexStreamZeroStride, GL_ARRAY_BUFFER);
     setVertexFormat(fvf_, streamVertices_, offset, VertexStreamZeroStride);
@@ -820,7 +832,7 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
         return D3D_OK;
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
-    prepareDraw(fvf_);
+    prepareDraw(fvf_, PrimitiveType);
     // Only the vertices from MinVertexIndex on are sent; the base vertex shifts the indices.
     const auto* first = static_cast<const std::uint8_t*>(pVertexStreamZeroData) +
                         std::size_t(MinVertexIndex) * VertexStreamZeroStride;

@@ -34,6 +34,7 @@ void DeviceGl::setDefaultState()
         world = identityMatrix();
     material_ = defaults.material;
     fvf_ = defaults.vertexShader;
+    wrapRequested_ = false;
     dirty_ = kDirtyAll;
 }
 
@@ -249,8 +250,20 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     case D3DRS_ALPHAFUNC:
         dirty_ |= kDirtyVertexKey | kDirtyFragmentKey;
         break;
+    case D3DRS_WRAP0:
+    case D3DRS_WRAP1:
+    case D3DRS_WRAP2:
+    case D3DRS_WRAP3:
+    case D3DRS_WRAP4:
+    case D3DRS_WRAP5:
+    case D3DRS_WRAP6:
+    case D3DRS_WRAP7:
+        wrapRequested_ = std::any_of(&renderStates_[D3DRS_WRAP0], &renderStates_[D3DRS_WRAP7] + 1,
+                                     [](DWORD wrap) { return (wrap & 0xF) != 0; });
+        dirty_ |= kDirtyVertexKey;
+        break;
     default:
-        break; // accepted, no effect on the picture (dither, clipping, wrap, points...)
+        break; // accepted, no effect on the picture (dither, clipping, points...)
     }
     return D3D_OK;
 }

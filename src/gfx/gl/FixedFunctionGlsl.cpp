@@ -47,6 +47,24 @@ layout(location = 5) in vec4 inTexCoord[8];
 // once rows count downwards, and the shortfall settles ties the way Direct3D does.
 #define PIXEL_SHIFT_Y (63.0 / 128.0)
 
+#if WRAP_PRIMITIVE != 0
+// The geometry stage unwraps the coordinates of each primitive and passes everything on.
+out VertexData {
+#if FLAT
+    flat vec4 diffuse;
+    flat vec4 specular;
+#else
+    vec4 diffuse;
+    vec4 specular;
+#endif
+    vec4 tex[8];
+    float fog;
+} vsOut;
+#define vDiffuse vsOut.diffuse
+#define vSpecular vsOut.specular
+#define vTex vsOut.tex
+#define vFog vsOut.fog
+#else
 #if FLAT
 flat out vec4 vDiffuse;
 flat out vec4 vSpecular;
@@ -56,6 +74,7 @@ out vec4 vSpecular;
 #endif
 out vec4 vTex[8];
 out float vFog;
+#endif
 invariant gl_Position;
 
 #if NUM_LIGHTS > 0
@@ -391,6 +410,64 @@ STAGE_CASCADE
 }
 )glsl";
 
+const char* const kGeometrySource = R"glsl(
+#if WRAP_PRIMITIVE == 3
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+#define VERTICES 3
+#else
+layout(lines) in;
+layout(line_strip, max_vertices = 2) out;
+#define VERTICES 2
+#endif
+
+in VertexData {
+#if FLAT
+    flat vec4 diffuse;
+    flat vec4 specular;
+#else
+    vec4 diffuse;
+    vec4 specular;
+#endif
+    vec4 tex[8];
+    float fog;
+} gsIn[];
+
+#if FLAT
+flat out vec4 vDiffuse;
+flat out vec4 vSpecular;
+#else
+out vec4 vDiffuse;
+out vec4 vSpecular;
+#endif
+out vec4 vTex[8];
+out float vFog;
+invariant gl_Position;
+
+// A wrapped component lies on a circle of circumference 1: each vertex takes the value
+// nearest the first vertex's, so that interpolation goes the short way round (from 0.9 to
+// 0.1 through 1.0, not through 0.5).
+vec4 unwrap(vec4 t, vec4 first, int wrap)
+{
+    vec4 mask = vec4((wrap & 1) != 0, (wrap & 2) != 0, (wrap & 4) != 0, (wrap & 8) != 0);
+    return t - mask * floor(t - first + 0.5);
+}
+
+void main()
+{
+    for (int i = 0; i < VERTICES; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        vDiffuse = gsIn[i].diffuse;
+        vSpecular = gsIn[i].specular;
+        vFog = gsIn[i].fog;
+        for (int s = 0; s < 8; ++s) vTex[s] = gsIn[i].tex[s];
+STAGE_UNWRAP
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)glsl";
+
 // The per-stage pieces the sources name on lines of their own; '@' stands for the stage
 // number.
 const char* const kPretransformedCoordinateTemplate = R"glsl(
@@ -402,6 +479,12 @@ const char* const kPretransformedCoordinateTemplate = R"glsl(
 const char* const kCoordinateTemplate = R"glsl(
 #if NUM_STAGES > @
     vTex[@] = stageCoordinate(S@_SET, S@_GEN, S@_COMPONENTS, S@_COUNT, S@_PROJECTED, textureMatrix[@], viewPosition, viewNormal);
+#endif
+)glsl";
+
+const char* const kUnwrapTemplate = R"glsl(
+#if S@_WRAP != 0
+        vTex[@] = unwrap(gsIn[i].tex[@], gsIn[0].tex[@], S@_WRAP);
 #endif
 )glsl";
 

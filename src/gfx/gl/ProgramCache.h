@@ -19,6 +19,7 @@ constexpr GLuint kFragmentUniformBinding = 1;
 
 std::string vertexShaderSource(const VertexKey& key);
 std::string fragmentShaderSource(const FragmentKey& key);
+std::string geometryShaderSource(const VertexKey& key);
 
 class ProgramCache {
 public:
@@ -46,6 +47,8 @@ private:
 
     std::unordered_map<VertexKey, GLuint, KeyHash<VertexKey>, KeyEqual<VertexKey>> vertexShaders_;
     std::unordered_map<FragmentKey, GLuint, KeyHash<FragmentKey>, KeyEqual<FragmentKey>> fragmentShaders_;
+    // Only for vertex keys whose coordinates wrap.
+    std::unordered_map<VertexKey, GLuint, KeyHash<VertexKey>, KeyEqual<VertexKey>> geometryShaders_;
     std::unordered_map<PairKey, GLuint, KeyHash<PairKey>, KeyEqual<PairKey>> programs_;
     std::uint64_t compiles_ = 0;
     std::uint64_t links_ = 0;
