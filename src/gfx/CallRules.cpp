@@ -8,7 +8,10 @@
 namespace callrules {
 namespace {
 
-bool validPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
+bool validPrimitive(D3DPRIMITIVETYPE type)
+{
+    return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN;
+}
 
 bool hasStencil(D3DFORMAT format)
 {
@@ -19,8 +22,8 @@ bool hasStencil(D3DFORMAT format)
 
 bool validTransformState(DWORD state)
 {
-    return state == D3DTS_VIEW || state == D3DTS_PROJECTION || (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) ||
-           (state >= D3DTS_WORLD && state <= 511);
+    return state == D3DTS_VIEW || state == D3DTS_PROJECTION
+        || (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) || (state >= D3DTS_WORLD && state <= 511);
 }
 
 HRESULT setTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
@@ -28,15 +31,18 @@ HRESULT setTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
     return matrix && validTransformState(state) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT getTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) { return setTransform(state, matrix); }
+HRESULT getTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    return setTransform(state, matrix);
+}
 
 HRESULT setViewport(const D3DVIEWPORT8* viewport, UINT targetWidth, UINT targetHeight)
 {
     if (!viewport || viewport->Width == 0 || viewport->Height == 0)
         return D3DERR_INVALIDCALL;
     // Compared in 64 bits: X + Width must not wrap around.
-    if (std::uint64_t(viewport->X) + viewport->Width > targetWidth ||
-        std::uint64_t(viewport->Y) + viewport->Height > targetHeight)
+    if (std::uint64_t(viewport->X) + viewport->Width > targetWidth
+        || std::uint64_t(viewport->Y) + viewport->Height > targetHeight)
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
@@ -51,18 +57,30 @@ HRESULT setLight(const D3DLIGHT8* light)
     return D3D_OK;
 }
 
-HRESULT setRenderState(D3DRENDERSTATETYPE state) { return DWORD(state) < D3DRS_MAX ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT setRenderState(D3DRENDERSTATETYPE state)
+{
+    return DWORD(state) < D3DRS_MAX ? D3D_OK : D3DERR_INVALIDCALL;
+}
 
 HRESULT setTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type)
 {
     return stage < D3DMAXTEXTURESTAGES && DWORD(type) < D3DTSS_MAX ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT setTexture(DWORD stage) { return stage < D3DMAXTEXTURESTAGES ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT setTexture(DWORD stage)
+{
+    return stage < D3DMAXTEXTURESTAGES ? D3D_OK : D3DERR_INVALIDCALL;
+}
 
-HRESULT setVertexShader(DWORD handle) { return (handle & 1) ? D3DERR_INVALIDCALL : D3D_OK; }
+HRESULT setVertexShader(DWORD handle)
+{
+    return (handle & 1) ? D3DERR_INVALIDCALL : D3D_OK;
+}
 
-HRESULT setStreamSource(UINT stream) { return stream == 0 ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT setStreamSource(UINT stream)
+{
+    return stream == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+}
 
 HRESULT clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DFORMAT depthFormat)
 {
@@ -95,14 +113,14 @@ UINT textureLevels(UINT width, UINT height, UINT levels)
     return levels == 0 ? fullMipLevelCount(width, height) : levels;
 }
 
-HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT width, UINT height, UINT levels,
-                      DWORD usage, D3DFORMAT format, D3DPOOL pool)
+HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT width, UINT height,
+    UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
     if (width == 0 || height == 0 || width > caps.MaxTextureWidth || height > caps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
     const bool powersOfTwo = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
-    if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
-        !powersOfTwo)
+    if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL)
+        && !powersOfTwo)
         return D3DERR_INVALIDCALL;
     if ((caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) && width != height)
         return D3DERR_INVALIDCALL;
@@ -114,25 +132,28 @@ HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT w
     return D3D_OK;
 }
 
-HRESULT createRenderTarget(const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format,
-                           D3DMULTISAMPLE_TYPE multiSample)
+HRESULT createRenderTarget(
+    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample)
 {
-    if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE ||
-        !formats.supports(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, format))
+    if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE
+        || !formats.supports(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, format))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-HRESULT createDepthStencilSurface(const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format,
-                                  D3DMULTISAMPLE_TYPE multiSample)
+HRESULT createDepthStencilSurface(
+    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample)
 {
-    if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE ||
-        !formats.supports(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format))
+    if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE
+        || !formats.supports(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-HRESULT createVertexBuffer(UINT length) { return length > 0 ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT createVertexBuffer(UINT length)
+{
+    return length > 0 ? D3D_OK : D3DERR_INVALIDCALL;
+}
 
 HRESULT createIndexBuffer(UINT length, D3DFORMAT format)
 {
@@ -143,32 +164,34 @@ HRESULT presentParameters(const FormatSupport& formats, const D3DPRESENT_PARAMET
 {
     if (!formats.backBufferFormats.count(parameters.BackBufferFormat))
         return D3DERR_INVALIDCALL;
-    if (parameters.EnableAutoDepthStencil &&
-        !formats.supports(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, parameters.AutoDepthStencilFormat))
+    if (parameters.EnableAutoDepthStencil
+        && !formats.supports(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, parameters.AutoDepthStencilFormat))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
 HRESULT behaviour(DWORD flags)
 {
-    const DWORD processing = flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                      D3DCREATE_MIXED_VERTEXPROCESSING);
-    return processing == D3DCREATE_SOFTWARE_VERTEXPROCESSING || processing == D3DCREATE_HARDWARE_VERTEXPROCESSING ||
-                   processing == D3DCREATE_MIXED_VERTEXPROCESSING
-               ? D3D_OK
-               : D3DERR_INVALIDCALL;
+    const DWORD processing = flags
+        & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING
+            | D3DCREATE_MIXED_VERTEXPROCESSING);
+    return processing == D3DCREATE_SOFTWARE_VERTEXPROCESSING
+            || processing == D3DCREATE_HARDWARE_VERTEXPROCESSING
+            || processing == D3DCREATE_MIXED_VERTEXPROCESSING
+        ? D3D_OK
+        : D3DERR_INVALIDCALL;
 }
 
 HRESULT lockTexture(D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT level, UINT levels, UINT levelWidth,
-                    UINT levelHeight, const RECT* rect)
+    UINT levelHeight, const RECT* rect)
 {
-    if (level >= levels || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || isDepthFormat(format) ||
-        (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC)))
+    if (level >= levels || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || isDepthFormat(format)
+        || (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC)))
         return D3DERR_INVALIDCALL;
     if (!rect)
         return D3D_OK;
-    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-        UINT(rect->right) > levelWidth || UINT(rect->bottom) > levelHeight)
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom
+        || UINT(rect->right) > levelWidth || UINT(rect->bottom) > levelHeight)
         return D3DERR_INVALIDCALL;
     // Compressed levels lock whole 4 x 4 blocks.
     if (isCompressedFormat(format) && (rect->left % 4 || rect->top % 4))
@@ -179,12 +202,17 @@ HRESULT lockTexture(D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT level, UIN
 UINT verticesOf(D3DPRIMITIVETYPE type, UINT primitives)
 {
     switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_POINTLIST:
+        return primitives;
+    case D3DPT_LINELIST:
+        return primitives * 2;
+    case D3DPT_LINESTRIP:
+        return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+        return primitives * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    case D3DPT_TRIANGLEFAN:
+        return primitives + 2;
     }
     return 0;
 }
@@ -199,10 +227,10 @@ HRESULT drawPrimitive(const DrawInput& input, D3DPRIMITIVETYPE type, UINT startV
 }
 
 HRESULT drawIndexedPrimitive(const DrawInput& input, D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
-                             UINT startIndex, UINT primitives)
+    UINT startIndex, UINT primitives)
 {
-    if (!validPrimitive(type) || input.recordingStateBlock || !input.hasStream || input.stride == 0 ||
-        !input.hasIndices)
+    if (!validPrimitive(type) || input.recordingStateBlock || !input.hasStream || input.stride == 0
+        || !input.hasIndices)
         return D3DERR_INVALIDCALL;
     if ((std::uint64_t(startIndex) + verticesOf(type, primitives)) * input.indexSize > input.indexBytes)
         return D3DERR_INVALIDCALL;
@@ -213,11 +241,12 @@ HRESULT drawIndexedPrimitive(const DrawInput& input, D3DPRIMITIVETYPE type, UINT
 
 HRESULT drawPrimitiveUP(bool recordingStateBlock, D3DPRIMITIVETYPE type, const void* vertices, UINT stride)
 {
-    return validPrimitive(type) && !recordingStateBlock && vertices && stride != 0 ? D3D_OK : D3DERR_INVALIDCALL;
+    return validPrimitive(type) && !recordingStateBlock && vertices && stride != 0 ? D3D_OK
+                                                                                   : D3DERR_INVALIDCALL;
 }
 
 HRESULT drawIndexedPrimitiveUP(bool recordingStateBlock, D3DPRIMITIVETYPE type, const void* indices,
-                               D3DFORMAT indexFormat, const void* vertices, UINT stride)
+    D3DFORMAT indexFormat, const void* vertices, UINT stride)
 {
     if (!indices || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;

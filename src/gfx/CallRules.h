@@ -33,14 +33,14 @@ struct SurfaceFacts {
 // `colour` null keeps the current target, described by `current`.
 HRESULT setRenderTarget(const SurfaceFacts* colour, const SurfaceFacts* depth, const SurfaceFacts& current);
 
-HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT width, UINT height, UINT levels,
-                      DWORD usage, D3DFORMAT format, D3DPOOL pool);
+HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT width, UINT height,
+    UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 // The number of levels a texture gets (0 asks for the whole chain).
 UINT textureLevels(UINT width, UINT height, UINT levels);
-HRESULT createRenderTarget(const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format,
-                           D3DMULTISAMPLE_TYPE multiSample);
-HRESULT createDepthStencilSurface(const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format,
-                                  D3DMULTISAMPLE_TYPE multiSample);
+HRESULT createRenderTarget(
+    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample);
+HRESULT createDepthStencilSurface(
+    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample);
 HRESULT createVertexBuffer(UINT length);
 HRESULT createIndexBuffer(UINT length, D3DFORMAT format);
 HRESULT presentParameters(const FormatSupport& formats, const D3DPRESENT_PARAMETERS& parameters);
@@ -50,7 +50,7 @@ HRESULT behaviour(DWORD flags);
 // Texture levels: managed and system-memory textures lock, default-pool ones only when
 // dynamic; render targets and depth textures never.
 HRESULT lockTexture(D3DPOOL pool, DWORD usage, D3DFORMAT format, UINT level, UINT levels, UINT levelWidth,
-                    UINT levelHeight, const RECT* rect);
+    UINT levelHeight, const RECT* rect);
 
 // The vertex input a draw reads from: the stream source and index buffer bound.
 struct DrawInput {
@@ -66,9 +66,9 @@ struct DrawInput {
 UINT verticesOf(D3DPRIMITIVETYPE type, UINT primitives);
 HRESULT drawPrimitive(const DrawInput& input, D3DPRIMITIVETYPE type, UINT startVertex, UINT primitives);
 HRESULT drawIndexedPrimitive(const DrawInput& input, D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
-                             UINT startIndex, UINT primitives);
+    UINT startIndex, UINT primitives);
 HRESULT drawPrimitiveUP(bool recordingStateBlock, D3DPRIMITIVETYPE type, const void* vertices, UINT stride);
 HRESULT drawIndexedPrimitiveUP(bool recordingStateBlock, D3DPRIMITIVETYPE type, const void* indices,
-                               D3DFORMAT indexFormat, const void* vertices, UINT stride);
+    D3DFORMAT indexFormat, const void* vertices, UINT stride);
 
 } // namespace callrules

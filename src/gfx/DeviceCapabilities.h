@@ -9,9 +9,9 @@
 
 struct DriverFacts {
     UINT maxTextureSize = 4096; // GL_MAX_TEXTURE_SIZE
-    UINT maxAnisotropy = 16;    // 1 without anisotropic filtering
-    UINT textureUnits = 8;      // GL_MAX_TEXTURE_IMAGE_UNITS
-    bool s3tc = true;           // DXT compressed textures
+    UINT maxAnisotropy = 16; // 1 without anisotropic filtering
+    UINT textureUnits = 8; // GL_MAX_TEXTURE_IMAGE_UNITS
+    bool s3tc = true; // DXT compressed textures
     // A weaker card presented on purpose (2 blend matrices, 2 textures, no table fog,
     // no DOT3 or bump mapping) so that fallback paths can be seen.
     bool weakCard = false;

@@ -7,7 +7,7 @@
 #include <set>
 
 struct FormatSupport {
-    std::set<D3DFORMAT> textureFormats;      // plain textures (usage 0)
+    std::set<D3DFORMAT> textureFormats; // plain textures (usage 0)
     std::set<D3DFORMAT> renderTargetFormats; // D3DUSAGE_RENDERTARGET textures and surfaces
     std::set<D3DFORMAT> depthStencilFormats; // D3DUSAGE_DEPTHSTENCIL surfaces
     std::set<D3DFORMAT> depthTextureFormats; // D3DUSAGE_DEPTHSTENCIL textures (shadow maps)

@@ -17,17 +17,23 @@ namespace {
 constexpr float kWall = 5.0f;
 constexpr UINT kMap = 64; // texels of the projected image and of the depth map
 
-const D3DCOLOR kQuadrants[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+const D3DCOLOR kQuadrants[4] = { 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF };
 
-Rgba rgbaOf(D3DCOLOR c) { return {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF), 255}; }
+Rgba rgbaOf(D3DCOLOR c)
+{
+    return { int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF), 255 };
+}
 
 // The image the test projects: quadrants, red top left, green top right, blue bottom left.
-D3DCOLOR quadrantAt(int x, int y) { return kQuadrants[(y >= int(kMap) / 2) * 2 + (x >= int(kMap) / 2)]; }
+D3DCOLOR quadrantAt(int x, int y)
+{
+    return kQuadrants[(y >= int(kMap) / 2) * 2 + (x >= int(kMap) / 2)];
+}
 
 // Row-vector product p M of a point (w = 1).
 std::array<float, 4> transform(const float p[3], const D3DMATRIX& m)
 {
-    std::array<float, 4> r{};
+    std::array<float, 4> r {};
     for (int j = 0; j < 4; ++j)
         r[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
     return r;
@@ -77,10 +83,8 @@ protected:
     void drawWall()
     {
         const float s = 20.0f;
-        VertexNormalTex wall[4] = {{-s, s, kWall, 0, 0, -1, 0, 0},
-                                   {s, s, kWall, 0, 0, -1, 1, 0},
-                                   {-s, -s, kWall, 0, 0, -1, 0, 1},
-                                   {s, -s, kWall, 0, 0, -1, 1, 1}};
+        VertexNormalTex wall[4] = { { -s, s, kWall, 0, 0, -1, 0, 0 }, { s, s, kWall, 0, 0, -1, 1, 0 },
+            { -s, -s, kWall, 0, 0, -1, 0, 1 }, { s, -s, kWall, 0, 0, -1, 1, 1 } };
         device->SetVertexShader(0x112);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, wall, sizeof wall[0]), D3D_OK);
     }
@@ -102,9 +106,9 @@ protected:
     ComPtr<IDirect3DTexture8> quadrantTarget()
     {
         ComPtr<IDirect3DTexture8> target;
-        EXPECT_EQ(device->CreateTexture(kMap, kMap, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        target.addressOf()),
-                  D3D_OK);
+        EXPECT_EQ(device->CreateTexture(kMap, kMap, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                      D3DPOOL_DEFAULT, target.addressOf()),
+            D3D_OK);
         ComPtr<IDirect3DSurface8> level, backBuffer, depth;
         target->GetSurfaceLevel(0, level.addressOf());
         device->GetRenderTarget(backBuffer.addressOf());
@@ -161,13 +165,15 @@ TEST_F(ProjectedTextureTest, ProjectorImageLandsWhereItsMatrixSays)
 TEST_F(ProjectedTextureTest, RenderTargetSurfacesTakeColourAndDepth)
 {
     ComPtr<IDirect3DSurface8> target, depth, backBuffer, backDepth;
-    ASSERT_EQ(device->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, target.addressOf()),
-              D3D_OK);
-    ASSERT_EQ(device->CreateDepthStencilSurface(32, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, depth.addressOf()), D3D_OK);
+    ASSERT_EQ(
+        device->CreateRenderTarget(32, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, FALSE, target.addressOf()),
+        D3D_OK);
+    ASSERT_EQ(device->CreateDepthStencilSurface(32, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, depth.addressOf()),
+        D3D_OK);
     device->GetRenderTarget(backBuffer.addressOf());
     device->GetDepthStencilSurface(backDepth.addressOf());
     ASSERT_EQ(device->SetRenderTarget(target.get(), depth.get()), D3D_OK);
-    D3DVIEWPORT8 viewport{};
+    D3DVIEWPORT8 viewport {};
     device->GetViewport(&viewport);
     EXPECT_EQ(viewport.Width, 32u);
     EXPECT_EQ(viewport.Height, 16u);
@@ -180,10 +186,10 @@ TEST_F(ProjectedTextureTest, RenderTargetSurfacesTakeColourAndDepth)
     ASSERT_TRUE(gl::readSurface(device.get(), target.get(), rgba));
     auto at = [&](int x, int y) {
         const std::uint8_t* p = &rgba[(std::size_t(y) * 32 + x) * 4];
-        return Rgba{p[0], p[1], p[2], p[3]};
+        return Rgba { p[0], p[1], p[2], p[3] };
     };
-    EXPECT_TRUE(near(at(4, 8), {0, 255, 0, 255}, 0));
-    EXPECT_TRUE(near(at(28, 8), {0, 0, 255, 255}, 0));
+    EXPECT_TRUE(near(at(4, 8), { 0, 255, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(28, 8), { 0, 0, 255, 255 }, 0));
     ASSERT_EQ(device->SetRenderTarget(backBuffer.get(), backDepth.get()), D3D_OK);
 }
 
@@ -197,15 +203,15 @@ struct DepthCase {
 // A depth map whose left half holds depth 0.25 and right half 0.75, drawn through a
 // colour render target of its size as Direct3D 8 requires.
 ComPtr<IDirect3DTexture8> halvesDepthMap(IDirect3DDevice8* device, D3DFORMAT format,
-                                        const std::function<void(float, float, float, float, float)>& drawAt)
+    const std::function<void(float, float, float, float, float)>& drawAt)
 {
     ComPtr<IDirect3DTexture8> depthMap, colour;
-    EXPECT_EQ(device->CreateTexture(kMap, kMap, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT,
-                                    depthMap.addressOf()),
-              D3D_OK);
-    EXPECT_EQ(device->CreateTexture(kMap, kMap, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                    colour.addressOf()),
-              D3D_OK);
+    EXPECT_EQ(device->CreateTexture(
+                  kMap, kMap, 1, D3DUSAGE_DEPTHSTENCIL, format, D3DPOOL_DEFAULT, depthMap.addressOf()),
+        D3D_OK);
+    EXPECT_EQ(device->CreateTexture(
+                  kMap, kMap, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, colour.addressOf()),
+        D3D_OK);
     if (!depthMap || !colour)
         return depthMap;
     ComPtr<IDirect3DSurface8> depthLevel, colourLevel, backBuffer, backDepth;
@@ -234,29 +240,30 @@ TEST_F(ProjectedTextureTest, DepthTexturesCompareAReferenceInDepthFormatUnits)
         float x, y, z, rhw;
         float u, v, ref;
     };
-    const DepthCase formats[] = {{D3DFMT_D24S8, 24}, {D3DFMT_D24X8, 24}, {D3DFMT_D16, 16}};
+    const DepthCase formats[] = { { D3DFMT_D24S8, 24 }, { D3DFMT_D24X8, 24 }, { D3DFMT_D16, 16 } };
     for (const DepthCase& format : formats) {
         SCOPED_TRACE(format.format);
         ComPtr<IDirect3DTexture8> depthMap = halvesDepthMap(
-            device.get(), format.format,
-            [&](float x1, float y1, float x2, float y2, float z) { drawColourRect(x1, y1, x2, y2, 0xFFFFFFFF, z); });
+            device.get(), format.format, [&](float x1, float y1, float x2, float y2, float z) {
+                drawColourRect(x1, y1, x2, y2, 0xFFFFFFFF, z);
+            });
         ASSERT_TRUE(depthMap);
         device->SetTexture(0, depthMap.get());
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         const float units = float(std::ldexp(1.0, int(format.bits)) - 1.0);
-        for (float reference : {0.1f, 0.5f, 0.9f}) {
+        for (float reference : { 0.1f, 0.5f, 0.9f }) {
             SCOPED_TRACE(reference);
             const float r = reference * units;
-            VertexRhwTex3 quad[4] = {{0, 0, 0, 1, 0, 0, r}, {64, 0, 0, 1, 1, 0, r}, {0, 64, 0, 1, 0, 1, r},
-                                     {64, 64, 0, 1, 1, 1, r}};
+            VertexRhwTex3 quad[4] = { { 0, 0, 0, 1, 0, 0, r }, { 64, 0, 0, 1, 1, 0, r },
+                { 0, 64, 0, 1, 0, 1, r }, { 64, 64, 0, 1, 1, 1, r } };
             device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
             ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
             readBack();
-            for (UINT x : {8u, 24u, 40u, 56u}) {
+            for (UINT x : { 8u, 24u, 40u, 56u }) {
                 const float stored = x < 32 ? 0.25f : 0.75f;
                 const int lit = reference <= stored ? 255 : 0;
-                EXPECT_TRUE(near(pixel(x, 32), {lit, lit, lit, 255}, 0)) << "column " << x;
+                EXPECT_TRUE(near(pixel(x, 32), { lit, lit, lit, 255 }, 0)) << "column " << x;
             }
         }
     }
@@ -267,12 +274,13 @@ TEST_F(ProjectedTextureTest, ProjectedDepthMapShadowsWhereTheReferenceLiesBehind
     // Camera-space positions through the matrix below give u = 0.5 + 0.5 x / z,
     // v = 0.5 - 0.5 y / z and, after the divide, a reference of d in depth units: the
     // wall is shadowed where the map holds 0.25 (left half) and lit where it holds 0.75.
-    ComPtr<IDirect3DTexture8> depthMap = halvesDepthMap(
-        device.get(), D3DFMT_D24S8,
-        [&](float x1, float y1, float x2, float y2, float z) { drawColourRect(x1, y1, x2, y2, 0xFFFFFFFF, z); });
+    ComPtr<IDirect3DTexture8> depthMap
+        = halvesDepthMap(device.get(), D3DFMT_D24S8, [&](float x1, float y1, float x2, float y2, float z) {
+              drawColourRect(x1, y1, x2, y2, 0xFFFFFFFF, z);
+          });
     ASSERT_TRUE(depthMap);
     const float units = 16777215.0f, d = 0.5f;
-    D3DMATRIX m{};
+    D3DMATRIX m {};
     m._11 = 0.5f;
     m._31 = 0.5f;
     m._22 = -0.5f;
@@ -290,6 +298,6 @@ TEST_F(ProjectedTextureTest, ProjectedDepthMapShadowsWhereTheReferenceLiesBehind
             continue; // at the step between the halves
         const float stored = u < 0.5f ? 0.25f : 0.75f;
         const int lit = d <= stored ? 255 : 0;
-        EXPECT_TRUE(near(pixel(px, 32), {lit, lit, lit, 255}, 0)) << "pixel " << px << ", u " << u;
+        EXPECT_TRUE(near(pixel(px, 32), { lit, lit, lit, 255 }, 0)) << "pixel " << px << ", u " << u;
     }
 }
