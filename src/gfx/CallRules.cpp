@@ -132,20 +132,11 @@ HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT w
     return D3D_OK;
 }
 
-HRESULT createRenderTarget(
-    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample)
+HRESULT createSurface(const FormatSupport& formats, DWORD usage, UINT width, UINT height, D3DFORMAT format,
+    D3DMULTISAMPLE_TYPE multiSample)
 {
     if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE
-        || !formats.supports(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, format))
-        return D3DERR_INVALIDCALL;
-    return D3D_OK;
-}
-
-HRESULT createDepthStencilSurface(
-    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample)
-{
-    if (width == 0 || height == 0 || multiSample != D3DMULTISAMPLE_NONE
-        || !formats.supports(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format))
+        || !formats.supports(usage, D3DRTYPE_SURFACE, format))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }

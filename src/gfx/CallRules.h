@@ -37,10 +37,10 @@ HRESULT createTexture(const D3DCAPS8& caps, const FormatSupport& formats, UINT w
     UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 // The number of levels a texture gets (0 asks for the whole chain).
 UINT textureLevels(UINT width, UINT height, UINT levels);
-HRESULT createRenderTarget(
-    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample);
-HRESULT createDepthStencilSurface(
-    const FormatSupport& formats, UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample);
+// CreateRenderTarget (usage D3DUSAGE_RENDERTARGET) and CreateDepthStencilSurface
+// (D3DUSAGE_DEPTHSTENCIL).
+HRESULT createSurface(const FormatSupport& formats, DWORD usage, UINT width, UINT height, D3DFORMAT format,
+    D3DMULTISAMPLE_TYPE multiSample);
 HRESULT createVertexBuffer(UINT length);
 HRESULT createIndexBuffer(UINT length, D3DFORMAT format);
 HRESULT presentParameters(const FormatSupport& formats, const D3DPRESENT_PARAMETERS& parameters);

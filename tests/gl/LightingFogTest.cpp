@@ -38,6 +38,27 @@ protected:
         device->SetMaterial(&m);
     }
 
+    // Stage 0 reads eight columns of rising red with point sampling, at u = 0.5 + 0.5 x of
+    // the coordinate made by `texCoordIndex`.
+    void readColumnsByX(DWORD texCoordIndex)
+    {
+        columns = makeTexture(8, 1, [](UINT x, UINT) { return columnColour(x); });
+        device->SetTexture(0, columns.get());
+        device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, texCoordIndex);
+        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        D3DMATRIX uFromX{};
+        uFromX._11 = 0.5f;
+        uFromX._41 = 0.5f;
+        uFromX._42 = 0.5f;
+        device->SetTransform(D3DTS_TEXTURE0, &uFromX);
+    }
+
+    static D3DCOLOR columnColour(UINT column) { return 0xFF000000u | (column * 0x20u << 16); }
+    static Rgba columnAt(float x) { return {int(UINT((0.5f + 0.5f * x) * 8.0f) * 0x20u), 0, 0, 255}; }
+
+    ComPtr<IDirect3DTexture8> columns;
+
     static DWORD bits(float v)
     {
         DWORD b;
@@ -309,20 +330,8 @@ TEST_F(LightingFogTest, ProjectedCoordinatesDivideByTheLastComponent)
 
 TEST_F(LightingFogTest, NormalizeNormalsReachesGeneratedCoordinatesWithoutLighting)
 {
-    // u = 0.5 + 0.5 nx, read from eight columns with point sampling.
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    const D3DCOLOR columns[8] = {0xFF000000, 0xFF200000, 0xFF400000, 0xFF600000,
-                                 0xFF800000, 0xFFA00000, 0xFFC00000, 0xFFE00000};
-    ComPtr<IDirect3DTexture8> texture = makeTexture(8, 1, [&](UINT x, UINT) { return columns[x]; });
-    device->SetTexture(0, texture.get());
-    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
-    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    D3DMATRIX uFromNx{};
-    uFromNx._11 = 0.5f;
-    uFromNx._41 = 0.5f;
-    uFromNx._42 = 0.5f;
-    device->SetTransform(D3DTS_TEXTURE0, &uFromNx);
+    readColumnsByX(D3DTSS_TCI_CAMERASPACENORMAL);
     D3DMATRIX world = identityMatrix();
     world._11 = world._22 = world._33 = 0.5f; // the inverse transpose doubles the normal
     device->SetTransform(D3DTS_WORLD, &world);
@@ -331,27 +340,15 @@ TEST_F(LightingFogTest, NormalizeNormalsReachesGeneratedCoordinatesWithoutLighti
         SCOPED_TRACE(normalize ? "normalised" : "as transformed");
         device->SetRenderState(D3DRS_NORMALIZENORMALS, normalize);
         drawQuad(1.0f, 1.0f, n);
-        const float nx = normalize ? n.x : 2.0f * n.x;
-        const UINT column = UINT((0.5f + 0.5f * nx) * 8.0f);
-        EXPECT_TRUE(near(at(32, 32), {int((columns[column] >> 16) & 0xFF), 0, 0, 255}, 0)) << "column " << column;
+        EXPECT_TRUE(near(at(32, 32), columnAt(normalize ? n.x : 2.0f * n.x), 0));
     }
 }
 
 TEST_F(LightingFogTest, ReflectionVectorFollowsLocalViewer)
 {
-    // A small quad facing the camera at x = 0.5, z = 0.5; u = 0.5 + 0.5 Rx.
+    // A small quad facing the camera at x = 0.5, z = 0.5.
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    const D3DCOLOR columns[8] = {0xFF000000, 0xFF200000, 0xFF400000, 0xFF600000,
-                                 0xFF800000, 0xFFA00000, 0xFFC00000, 0xFFE00000};
-    ComPtr<IDirect3DTexture8> texture = makeTexture(8, 1, [&](UINT x, UINT) { return columns[x]; });
-    device->SetTexture(0, texture.get());
-    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
-    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    D3DMATRIX uFromRx{};
-    uFromRx._11 = 0.5f;
-    uFromRx._41 = 0.5f;
-    uFromRx._42 = 0.5f;
-    device->SetTransform(D3DTS_TEXTURE0, &uFromRx);
+    readColumnsByX(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
     const float cx = 0.5f, z = 0.5f, h = 0.05f;
     VertexNormalTex quad[4] = {{cx - h, h, z, 0, 0, -1, 0, 0},
                                {cx + h, h, z, 0, 0, -1, 0, 0},
@@ -361,10 +358,9 @@ TEST_F(LightingFogTest, ReflectionVectorFollowsLocalViewer)
         SCOPED_TRACE(localViewer ? "local viewer" : "infinite viewer");
         device->SetRenderState(D3DRS_LOCALVIEWER, localViewer);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
-        // R = I - 2 (N.I) N with I the view direction: towards the vertex, or +z.
-        const float ix = localViewer ? cx / length3(cx, 0, z) : 0.0f;
-        const float rx = ix; // N = (0, 0, -1) leaves x alone
-        const UINT column = UINT((0.5f + 0.5f * rx) * 8.0f);
-        EXPECT_TRUE(near(at(48, 32), {int((columns[column] >> 16) & 0xFF), 0, 0, 255}, 0)) << "column " << column;
+        // R = I - 2 (N.I) N with I the view direction, towards the vertex or along +z;
+        // N = (0, 0, -1) leaves x alone.
+        const float rx = localViewer ? cx / length3(cx, 0, z) : 0.0f;
+        EXPECT_TRUE(near(at(48, 32), columnAt(rx), 0));
     }
 }

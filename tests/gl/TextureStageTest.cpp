@@ -37,6 +37,26 @@ protected:
         device->SetVertexShader(0x144);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
     }
+
+    // A 16 x 16 texture with its five levels, each one colour of levelColours.
+    ComPtr<IDirect3DTexture8> levelColouredTexture()
+    {
+        ComPtr<IDirect3DTexture8> texture;
+        EXPECT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.addressOf()), D3D_OK);
+        for (UINT level = 0; texture && level < texture->GetLevelCount(); ++level) {
+            D3DLOCKED_RECT locked{};
+            EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            const UINT size = 16u >> level;
+            for (UINT y = 0; y < size; ++y)
+                for (UINT x = 0; x < size; ++x)
+                    reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                        levelColours[level];
+            texture->UnlockRect(level);
+        }
+        return texture;
+    }
+
+    static constexpr D3DCOLOR levelColours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
 };
 
 struct OpCase {
@@ -267,21 +287,12 @@ TEST_F(TextureStageTest, TextureFormatsDecode)
 
 TEST_F(TextureStageTest, MipLevelsAreChosenByTheMipFilter)
 {
-    ComPtr<IDirect3DTexture8> texture;
-    ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.addressOf()), D3D_OK);
+    ComPtr<IDirect3DTexture8> texture = levelColouredTexture();
     ASSERT_EQ(texture->GetLevelCount(), 5u);
-    const D3DCOLOR levelColours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
     for (UINT level = 0; level < 5; ++level) {
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(level, &desc);
         EXPECT_EQ(desc.Width, 16u >> level);
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x)
-                reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                    levelColours[level];
-        texture->UnlockRect(level);
     }
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetTexture(0, texture.get());
@@ -321,19 +332,7 @@ TEST_F(TextureStageTest, UpdatingABoundTextureChangesThatTextureOnly)
 
 TEST_F(TextureStageTest, LodBiasAndMaxMipLevelMoveTheLevelRead)
 {
-    ComPtr<IDirect3DTexture8> texture;
-    ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.addressOf()), D3D_OK);
-    const D3DCOLOR levelColours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
-    for (UINT level = 0; level < 5; ++level) {
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
-        const UINT size = 16u >> level;
-        for (UINT y = 0; y < size; ++y)
-            for (UINT x = 0; x < size; ++x)
-                reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                    levelColours[level];
-        texture->UnlockRect(level);
-    }
+    ComPtr<IDirect3DTexture8> texture = levelColouredTexture();
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetTexture(0, texture.get());
     device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);

@@ -431,7 +431,7 @@ HRESULT DeviceGl::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, 
         return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     const FormatInfo* info = findFormat(Format);
-    if (!info || FAILED(callrules::createRenderTarget(formats_, Width, Height, Format, MultiSample)))
+    if (!info || FAILED(callrules::createSurface(formats_, D3DUSAGE_RENDERTARGET, Width, Height, Format, MultiSample)))
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
     *ppSurface = new SurfaceGl(this, Width, Height, D3DUSAGE_RENDERTARGET, *info, Lockable != FALSE, true);
@@ -445,7 +445,7 @@ HRESULT DeviceGl::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT F
         return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     const FormatInfo* info = findFormat(Format);
-    if (!info || FAILED(callrules::createDepthStencilSurface(formats_, Width, Height, Format, MultiSample)))
+    if (!info || FAILED(callrules::createSurface(formats_, D3DUSAGE_DEPTHSTENCIL, Width, Height, Format, MultiSample)))
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
     *ppSurface = new SurfaceGl(this, Width, Height, D3DUSAGE_DEPTHSTENCIL, *info, false, true);

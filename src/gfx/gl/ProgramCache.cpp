@@ -199,6 +199,18 @@ GLuint ProgramCache::compile(GLenum type, const std::string& source, std::size_t
     return shader;
 }
 
+template <class Key>
+GLuint ProgramCache::shaderFor(ShaderMap<Key>& shaders, const Key& key, GLenum type,
+                               std::string (*source)(const Key&))
+{
+    auto found = shaders.find(key);
+    if (found != shaders.end())
+        return found->second;
+    const GLuint shader = compile(type, source(key), KeyHash<Key>()(key));
+    shaders.emplace(key, shader);
+    return shader;
+}
+
 GLuint ProgramCache::program(const VertexKey& vertexKey, const FragmentKey& fragmentKey)
 {
     PairKey pair;
@@ -209,30 +221,11 @@ GLuint ProgramCache::program(const VertexKey& vertexKey, const FragmentKey& frag
     if (found != programs_.end())
         return found->second;
 
-    GLuint vs;
-    auto v = vertexShaders_.find(vertexKey);
-    if (v != vertexShaders_.end())
-        vs = v->second;
-    else
-        vs = vertexShaders_[vertexKey] =
-            compile(GL_VERTEX_SHADER, vertexShaderSource(vertexKey), KeyHash<VertexKey>()(vertexKey));
-    GLuint fs;
-    auto f = fragmentShaders_.find(fragmentKey);
-    if (f != fragmentShaders_.end())
-        fs = f->second;
-    else
-        fs = fragmentShaders_[fragmentKey] =
-            compile(GL_FRAGMENT_SHADER, fragmentShaderSource(fragmentKey), KeyHash<FragmentKey>()(fragmentKey));
-
-    GLuint gs = 0;
-    if (vertexKey.wrapPrimitive != kWrapNone) {
-        auto g = geometryShaders_.find(vertexKey);
-        if (g != geometryShaders_.end())
-            gs = g->second;
-        else
-            gs = geometryShaders_[vertexKey] =
-                compile(GL_GEOMETRY_SHADER, geometryShaderSource(vertexKey), KeyHash<VertexKey>()(vertexKey));
-    }
+    const GLuint vs = shaderFor(vertexShaders_, vertexKey, GL_VERTEX_SHADER, vertexShaderSource);
+    const GLuint fs = shaderFor(fragmentShaders_, fragmentKey, GL_FRAGMENT_SHADER, fragmentShaderSource);
+    const GLuint gs = vertexKey.wrapPrimitive != kWrapNone
+                          ? shaderFor(geometryShaders_, vertexKey, GL_GEOMETRY_SHADER, geometryShaderSource)
+                          : 0;
 
     GLuint id = glCreateProgram();
     glAttachShader(id, vs);

@@ -372,7 +372,7 @@ HRESULT RecordingDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT F
                                    num(Lockable)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (!ppSurface || FAILED(callrules::createRenderTarget(formats(), Width, Height, Format, MultiSample)))
+    if (!ppSurface || FAILED(callrules::createSurface(formats(), D3DUSAGE_RENDERTARGET, Width, Height, Format, MultiSample)))
         return finish(id, D3DERR_INVALIDCALL);
     auto* surface = new RecordingSurface(core_, "surface#" + std::to_string(core_->nextLabel++),
                                          D3DUSAGE_RENDERTARGET, Format, Width, Height, false);
@@ -389,7 +389,7 @@ HRESULT RecordingDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DF
                                   {num(Width), num(Height), d3dFormatName(Format), d3dMultiSampleTypeName(MultiSample)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (!ppSurface || FAILED(callrules::createDepthStencilSurface(formats(), Width, Height, Format, MultiSample)))
+    if (!ppSurface || FAILED(callrules::createSurface(formats(), D3DUSAGE_DEPTHSTENCIL, Width, Height, Format, MultiSample)))
         return finish(id, D3DERR_INVALIDCALL);
     auto* surface = new RecordingSurface(core_, "surface#" + std::to_string(core_->nextLabel++),
                                          D3DUSAGE_DEPTHSTENCIL, Format, Width, Height, false);
