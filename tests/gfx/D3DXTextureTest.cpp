@@ -87,6 +87,14 @@ void appendPixels(Bytes& out, std::initializer_list<DWORD> argb, UINT count = 1)
         for (DWORD v : argb) put32(out, v);
 }
 
+// A card whose textures have power-of-two sizes only.
+AdapterConfig powerOfTwoAdapter()
+{
+    AdapterConfig adapter = capableAdapter();
+    adapter.caps.TextureCaps = (adapter.caps.TextureCaps | D3DPTEXTURECAPS_POW2) & ~D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+    return adapter;
+}
+
 class D3DXTextureTest : public ::testing::Test {
 protected:
     void SetUp() override { createDevice(capableAdapter()); }
@@ -288,7 +296,8 @@ TEST_F(D3DXTextureTest, MipChainsAreBoxFilteredAndSizesRoundedToPowersOfTwo)
     texture = load(writePng(8, 8, checker), 1, D3DFMT_A8R8G8B8);
     EXPECT_EQ(texture->GetLevelCount(), 1u);
 
-    // 6 x 3 becomes 8 x 4 (powers of two on this device); the image info keeps 6 x 3.
+    // 6 x 3 becomes 8 x 4 on a card of power-of-two textures; the image info keeps 6 x 3.
+    createDevice(powerOfTwoAdapter());
     std::vector<Rgba> wide(18, Rgba{0x40, 0x80, 0xC0, 0xFF});
     D3DXIMAGE_INFO info{};
     texture = load(writePng(6, 3, wide), 1, D3DFMT_X8R8G8B8, 0, &info);
@@ -351,9 +360,11 @@ TEST_F(D3DXTextureTest, ConvertsToTheRequestedFormats)
 
 TEST_F(D3DXTextureTest, RequirementsRoundSizesAndReplaceFormats)
 {
-    AdapterConfig limited = capableAdapter();
+    AdapterConfig limited = powerOfTwoAdapter();
     limited.textureFormats.erase(D3DFMT_DXT1);
     limited.textureFormats.erase(D3DFMT_V8U8);
+    limited.renderTargetFormats.erase(D3DFMT_A4R4G4B4);
+    limited.depthTextureFormats.erase(D3DFMT_D32);
     limited.caps.MaxTextureWidth = limited.caps.MaxTextureHeight = 1024;
     createDevice(limited);
 

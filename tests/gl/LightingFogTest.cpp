@@ -38,6 +38,27 @@ protected:
         device->SetMaterial(&m);
     }
 
+    // Stage 0 reads eight columns of rising red with point sampling, at u = 0.5 + 0.5 x of
+    // the coordinate made by `texCoordIndex`.
+    void readColumnsByX(DWORD texCoordIndex)
+    {
+        columns = makeTexture(8, 1, [](UINT x, UINT) { return columnColour(x); });
+        device->SetTexture(0, columns.get());
+        device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, texCoordIndex);
+        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        D3DMATRIX uFromX{};
+        uFromX._11 = 0.5f;
+        uFromX._41 = 0.5f;
+        uFromX._42 = 0.5f;
+        device->SetTransform(D3DTS_TEXTURE0, &uFromX);
+    }
+
+    static D3DCOLOR columnColour(UINT column) { return 0xFF000000u | (column * 0x20u << 16); }
+    static Rgba columnAt(float x) { return {int(UINT((0.5f + 0.5f * x) * 8.0f) * 0x20u), 0, 0, 255}; }
+
+    ComPtr<IDirect3DTexture8> columns;
+
     static DWORD bits(float v)
     {
         DWORD b;
@@ -304,5 +325,42 @@ TEST_F(LightingFogTest, ProjectedCoordinatesDivideByTheLastComponent)
     // Pixel column 16 is at camera x = -0.5 (identity projection): u = 0.375, texel 1.
     for (auto [px, py, tx, ty] : {std::array<UINT, 4>{16, 16, 1, 1}, {48, 16, 2, 1}, {48, 48, 2, 2}, {8, 56, 1, 2}}) {
         EXPECT_TRUE(near(at(px, py), {int(tx * 80), int(ty * 80), 0, 255}, 0)) << px << "," << py;
+    }
+}
+
+TEST_F(LightingFogTest, NormalizeNormalsReachesGeneratedCoordinatesWithoutLighting)
+{
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    readColumnsByX(D3DTSS_TCI_CAMERASPACENORMAL);
+    D3DMATRIX world = identityMatrix();
+    world._11 = world._22 = world._33 = 0.5f; // the inverse transpose doubles the normal
+    device->SetTransform(D3DTS_WORLD, &world);
+    const D3DVECTOR n{0.3f, 0.0f, -std::sqrt(1.0f - 0.09f)};
+    for (BOOL normalize : {FALSE, TRUE}) {
+        SCOPED_TRACE(normalize ? "normalised" : "as transformed");
+        device->SetRenderState(D3DRS_NORMALIZENORMALS, normalize);
+        drawQuad(1.0f, 1.0f, n);
+        EXPECT_TRUE(near(at(32, 32), columnAt(normalize ? n.x : 2.0f * n.x), 0));
+    }
+}
+
+TEST_F(LightingFogTest, ReflectionVectorFollowsLocalViewer)
+{
+    // A small quad facing the camera at x = 0.5, z = 0.5.
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    readColumnsByX(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+    const float cx = 0.5f, z = 0.5f, h = 0.05f;
+    VertexNormalTex quad[4] = {{cx - h, h, z, 0, 0, -1, 0, 0},
+                               {cx + h, h, z, 0, 0, -1, 0, 0},
+                               {cx - h, -h, z, 0, 0, -1, 0, 0},
+                               {cx + h, -h, z, 0, 0, -1, 0, 0}};
+    for (BOOL localViewer : {TRUE, FALSE}) {
+        SCOPED_TRACE(localViewer ? "local viewer" : "infinite viewer");
+        device->SetRenderState(D3DRS_LOCALVIEWER, localViewer);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        // R = I - 2 (N.I) N with I the view direction, towards the vertex or along +z;
+        // N = (0, 0, -1) leaves x alone.
+        const float rx = localViewer ? cx / length3(cx, 0, z) : 0.0f;
+        EXPECT_TRUE(near(at(48, 32), columnAt(rx), 0));
     }
 }

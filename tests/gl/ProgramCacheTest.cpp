@@ -1,5 +1,6 @@
 // Every generated fixed-function program variant compiles and links on the headless
 // context, and the cache compiles each key once.
+#include "GlTestDevice.h"
 #include "gfx/gl/ProgramCache.h"
 #include "platform/GlContext.h"
 
@@ -104,3 +105,46 @@ TEST(ProgramCache, DefinesFollowTheKey)
 }
 
 } // namespace
+
+namespace {
+
+class WarmUpTest : public GlDeviceTest {};
+
+} // namespace
+
+TEST_F(WarmUpTest, WarmingUpCompilesWhatTheFirstDrawNeedsAndDrawsNothing)
+{
+    struct Case {
+        const char* name;
+        DWORD fvf;
+        D3DPRIMITIVETYPE type;
+    };
+    const Case cases[] = {
+        {"lit triangles", 0x112, D3DPT_TRIANGLELIST},
+        {"pre-transformed coloured points", 0x44, D3DPT_POINTLIST},
+        {"blended line strip", 0x11A, D3DPT_LINESTRIP},
+    };
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetRenderState(D3DRS_VERTEXBLEND, c.fvf == 0x11A ? D3DVBF_2WEIGHTS : D3DVBF_DISABLE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+        const std::uint64_t before = gl::programCompileCount(device.get());
+        ASSERT_TRUE(gl::warmUp(device.get(), c.fvf, c.type));
+        EXPECT_GT(gl::programCompileCount(device.get()), before);
+        readBack();
+        int touched = 0;
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x)
+                touched += !near(pixel(x, y), {0x10, 0x20, 0x30, 255}, 0);
+        EXPECT_EQ(touched, 0);
+        // The draw itself then compiles nothing.
+        const std::uint64_t warmed = gl::programCompileCount(device.get());
+        std::vector<std::uint8_t> vertices(3 * 64, 0);
+        device->SetVertexShader(c.fvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(c.type, 1, vertices.data(), 64), D3D_OK);
+        EXPECT_EQ(gl::programCompileCount(device.get()), warmed);
+    }
+    EXPECT_FALSE(gl::warmUp(device.get(), 0x113, D3DPT_TRIANGLELIST));
+    EXPECT_FALSE(gl::warmUp(device.get(), 0x112, D3DPRIMITIVETYPE(0)));
+}

@@ -352,3 +352,58 @@ TEST_F(RasterStateTest, CapturedStateBlockTakesTheCurrentValuesOfItsStatesOnly)
     EXPECT_EQ(withoutBlock, withBlock - 1);
     EXPECT_EQ(device->CaptureStateBlock(block), D3DERR_INVALIDCALL);
 }
+
+TEST_F(RasterStateTest, BlendedAndUnblendedDrawsOfOneShapeWriteTheSameDepths)
+{
+    // A tilted quad under a perspective camera, drawn once without vertex blending and once
+    // blended with the whole weight on the first matrix; the second pass tests EQUAL.
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3DMATRIX projection = perspectiveLH(1.1f, 1.0f, 1.0f, 500.0f);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    D3DMATRIX view = identityMatrix();
+    view._41 = 0.37f;
+    view._42 = -0.21f;
+    view._43 = 2.13f;
+    device->SetTransform(D3DTS_VIEW, &view);
+    const float a = 0.7f, c = std::cos(a), s = std::sin(a);
+    D3DMATRIX world = identityMatrix();
+    world._11 = c;
+    world._13 = -s;
+    world._31 = s;
+    world._33 = c;
+    world._41 = 0.11f;
+    world._43 = 1.7f;
+    device->SetTransform(D3DTS_WORLD, &world);
+    D3DMATRIX other = identityMatrix();
+    other._41 = 5.0f;
+    device->SetTransform(D3DTS_WORLD1, &other);
+    VertexBlendNormalTex quad[4] = {{-1.3f, 1.1f, 0.3f, 1, 0, 0, 0, 0, -1, 0, 0},
+                                    {1.2f, 1.3f, -0.4f, 1, 0, 0, 0, 0, -1, 1, 0},
+                                    {-1.1f, -1.2f, 0.2f, 1, 0, 0, 0, 0, -1, 0, 1},
+                                    {1.3f, -1.1f, -0.3f, 1, 0, 0, 0, 0, -1, 1, 1}};
+    device->SetVertexShader(0x11A);
+    for (bool blendedFirst : {false, true}) {
+        SCOPED_TRACE(blendedFirst ? "blended first" : "unblended first");
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        device->SetRenderState(D3DRS_VERTEXBLEND, blendedFirst ? D3DVBF_1WEIGHTS : D3DVBF_DISABLE);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00);
+        device->SetRenderState(D3DRS_VERTEXBLEND, blendedFirst ? D3DVBF_DISABLE : D3DVBF_1WEIGHTS);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        readBack();
+        int covered = 0, mismatched = 0;
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                const Rgba p = pixel(x, y);
+                covered += p.r != 0 || p.g != 0;
+                mismatched += p.r != 0;
+            }
+        EXPECT_GT(covered, int(width * height / 8));
+        EXPECT_EQ(mismatched, 0) << "of " << covered << " covered pixels";
+    }
+}

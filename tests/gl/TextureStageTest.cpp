@@ -2,6 +2,7 @@
 // texture formats, and the texel-exact pre-transformed copy.
 #include "GlTestDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -36,6 +37,26 @@ protected:
         device->SetVertexShader(0x144);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
     }
+
+    // A 16 x 16 texture with its five levels, each one colour of levelColours.
+    ComPtr<IDirect3DTexture8> levelColouredTexture()
+    {
+        ComPtr<IDirect3DTexture8> texture;
+        EXPECT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.addressOf()), D3D_OK);
+        for (UINT level = 0; texture && level < texture->GetLevelCount(); ++level) {
+            D3DLOCKED_RECT locked{};
+            EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            const UINT size = 16u >> level;
+            for (UINT y = 0; y < size; ++y)
+                for (UINT x = 0; x < size; ++x)
+                    reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                        levelColours[level];
+            texture->UnlockRect(level);
+        }
+        return texture;
+    }
+
+    static constexpr D3DCOLOR levelColours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
 };
 
 struct OpCase {
@@ -266,21 +287,12 @@ TEST_F(TextureStageTest, TextureFormatsDecode)
 
 TEST_F(TextureStageTest, MipLevelsAreChosenByTheMipFilter)
 {
-    ComPtr<IDirect3DTexture8> texture;
-    ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.addressOf()), D3D_OK);
+    ComPtr<IDirect3DTexture8> texture = levelColouredTexture();
     ASSERT_EQ(texture->GetLevelCount(), 5u);
-    const D3DCOLOR levelColours[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
     for (UINT level = 0; level < 5; ++level) {
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(level, &desc);
         EXPECT_EQ(desc.Width, 16u >> level);
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x)
-                reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                    levelColours[level];
-        texture->UnlockRect(level);
     }
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetTexture(0, texture.get());
@@ -290,4 +302,106 @@ TEST_F(TextureStageTest, MipLevelsAreChosenByTheMipFilter)
     device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
     drawTexturedRect(0, 0, 4, 4);
     EXPECT_TRUE(near(at(1, 1), {255, 0, 0, 255}, 0));
+}
+
+TEST_F(TextureStageTest, UpdatingABoundTextureChangesThatTextureOnly)
+{
+    // The texture made last is the one the upload unit still holds; binding both to stages
+    // leaves another unit active, where a careless update would land.
+    ComPtr<IDirect3DTexture8> other = makeTexture(1, 1, [](UINT, UINT) { return 0xFF0000FFu; });
+    ComPtr<IDirect3DTexture8> updated = makeTexture(1, 1, [](UINT, UINT) { return 0xFFFF0000u; });
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, updated.get());
+    device->SetTexture(1, other.get());
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    drawStageQuad(0xFFFFFFFF);
+    ASSERT_TRUE(near(at(5, 5), {255, 0, 0, 255}, 0));
+
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(updated->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<DWORD*>(locked.pBits) = 0xFF00FF00;
+    ASSERT_EQ(updated->UnlockRect(0), D3D_OK);
+    updated->SetLOD(0);
+    drawStageQuad(0xFFFFFFFF);
+    EXPECT_TRUE(near(at(5, 5), {0, 255, 0, 255}, 0));
+    device->SetTexture(0, other.get());
+    drawStageQuad(0xFFFFFFFF);
+    EXPECT_TRUE(near(at(5, 5), {0, 0, 255, 255}, 0)) << "the other texture kept its texel";
+}
+
+TEST_F(TextureStageTest, LodBiasAndMaxMipLevelMoveTheLevelRead)
+{
+    ComPtr<IDirect3DTexture8> texture = levelColouredTexture();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+    struct Case {
+        float bias;
+        DWORD maxMipLevel;
+        DWORD lod; // SetLOD of the managed texture
+        float pixels; // 16 texels drawn over this many pixels
+    };
+    const Case cases[] = {
+        {0.0f, 0, 0, 4}, {1.0f, 0, 0, 4}, {-1.0f, 0, 0, 4}, {0.4f, 0, 0, 4},    {0.0f, 3, 0, 16},
+        {0.0f, 1, 0, 4}, {0.0f, 0, 2, 16}, {0.0f, 3, 1, 16}, {-2.0f, 1, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bias " << c.bias << ", max mip level " << c.maxMipLevel << ", LOD "
+                                          << c.lod << ", " << c.pixels << " pixels");
+        DWORD biasBits;
+        std::memcpy(&biasBits, &c.bias, 4);
+        device->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, biasBits);
+        device->SetTextureStageState(0, D3DTSS_MAXMIPLEVEL, c.maxMipLevel);
+        texture->SetLOD(c.lod);
+        drawTexturedRect(0, 0, c.pixels, c.pixels);
+        // Nearest level to log2(texels per pixel) + bias, never more detailed than the
+        // larger of MAXMIPLEVEL and the texture's LOD.
+        const float lambda = std::log2(16.0f / c.pixels) + c.bias;
+        const int nearest = int(std::floor(lambda + 0.5f));
+        const int level = std::clamp(nearest, int(std::max(c.maxMipLevel, c.lod)), 4);
+        const D3DCOLOR e = levelColours[level];
+        EXPECT_TRUE(near(at(1, 1), {int((e >> 16) & 0xFF), int((e >> 8) & 0xFF), int(e & 0xFF), 255}, 0))
+            << "level " << level;
+    }
+}
+
+TEST_F(TextureStageTest, WrapInterpolatesWrappedCoordinatesTheShortWayRound)
+{
+    // u runs from 0.9 at the left edge to 0.1 at the right: straight through 0.5, or with
+    // D3DWRAP_U the short way, through 1.0. Ten columns of distinct colours, repeated.
+    const D3DCOLOR columns[10] = {0xFF000000, 0xFF1C0000, 0xFF380000, 0xFF540000, 0xFF700000,
+                                  0xFF8C0000, 0xFFA80000, 0xFFC40000, 0xFFE00000, 0xFFFC0000};
+    ComPtr<IDirect3DTexture8> texture = makeTexture(10, 1, [&](UINT x, UINT) { return columns[x]; });
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, texture.get());
+    const float u0 = 0.9f, u1 = 0.1f;
+    VertexRhwTex quad[4] = {{-0.5f, -0.5f, 0, 1, u0, 0.5f},
+                            {63.5f, -0.5f, 0, 1, u1, 0.5f},
+                            {-0.5f, 63.5f, 0, 1, u0, 0.5f},
+                            {63.5f, 63.5f, 0, 1, u1, 0.5f}};
+    device->SetVertexShader(0x104);
+    for (DWORD wrap : {DWORD(0), D3DWRAP_U, D3DWRAP_V}) {
+        SCOPED_TRACE(::testing::Message() << "WRAP0 " << wrap);
+        device->SetRenderState(D3DRS_WRAP0, wrap);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        readBack();
+        const float end = (wrap & D3DWRAP_U) ? u1 + 1.0f : u1;
+        int checked = 0;
+        for (UINT x = 0; x < 64; ++x) {
+            const float u = u0 + (end - u0) * (float(x) + 0.5f) / 64.0f;
+            const float texel = (u - std::floor(u)) * 10.0f;
+            if (std::fabs(texel - std::round(texel)) < 0.05f)
+                continue;
+            const D3DCOLOR e = columns[int(texel)];
+            EXPECT_TRUE(near(pixel(x, 32), {int((e >> 16) & 0xFF), 0, 0, 255}, 0)) << "column " << x << ", u " << u;
+            ++checked;
+        }
+        EXPECT_GT(checked, 50);
+    }
+    // Lines and points draw with wrapping on as well.
+    const VertexRhwTex line[2] = {{2, 2, 0, 1, 0.9f, 0.5f}, {60, 2, 0, 1, 0.1f, 0.5f}};
+    device->SetRenderState(D3DRS_WRAP0, D3DWRAP_U);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof line[0]), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 2, line, sizeof line[0]), D3D_OK);
 }

@@ -94,14 +94,18 @@ TEST(TargetTable, LetterboxedBackBufferViewportAndBars)
 
 TEST(TargetTable, DisplaySizedTargetIsLetterboxedAtItsTop)
 {
-    RecordingSetup setup(1024, 768);
+    // A card of power-of-two textures, so that D3DX's rounding shows.
+    RecordingSetup setup(1024, 768, [](recording::AdapterConfig& adapter) {
+        adapter.caps.TextureCaps =
+            (adapter.caps.TextureCaps | D3DPTEXTURECAPS_POW2) & ~D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+    });
     Bytes file = { 0, 1, 5 };
     TargetTable table(setup.context(), file);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_GE(table.target(1).width, 1024u);
     EXPECT_GE(table.target(1).height, 768u);
     EXPECT_EQ(viewportText(table.target(1).viewport), "0,0,1024,576");
-    // Created with the size D3DX asked for (powers of two on this device).
+    // Created with the size D3DX asked for.
     EXPECT_EQ(setup.calls("CreateTexture"),
         (std::vector<std::string> {
             "CreateTexture(1024, 1024, 1, 1, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, -> texture#1)" }));

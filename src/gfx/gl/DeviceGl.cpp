@@ -15,14 +15,18 @@ namespace {
 
 // Frames a simulated loss keeps the device lost before it can be reset.
 constexpr int kLostFrames = 3;
+// Frames the application may run ahead of the driver. Without a limit Mesa's llvmpipe
+// queues dozens of frames and, once its queue is full, drains all of them in one frame.
+constexpr std::size_t kFramesAhead = 2;
 constexpr std::size_t kStreamCapacity = 8u << 20;
 
 } // namespace
 
 DeviceGl::DeviceGl(Direct3D8Gl* direct3d, UINT adapter, HWND focusWindow, DWORD behaviour,
-                   const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps)
+                   const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps,
+                   const FormatSupport& formats)
     : direct3d_(direct3d), adapter_(adapter), focusWindow_(focusWindow), behaviour_(behaviour),
-      parameters_(parameters), caps_(caps), context_(std::move(context))
+      parameters_(parameters), caps_(caps), formats_(formats), context_(std::move(context))
 {
     direct3d_->AddRef();
     context_->makeCurrent();
@@ -65,6 +69,8 @@ DeviceGl::DeviceGl(Direct3D8Gl* direct3d, UINT adapter, HWND focusWindow, DWORD 
 DeviceGl::~DeviceGl()
 {
     context_->makeCurrent();
+    for (GLsync fence : frameFences_)
+        glDeleteSync(fence);
     recording_.reset();
     stateBlocks_.clear();
     releaseInputBindings();
@@ -301,14 +307,8 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         parameters.BackBufferWidth = parameters_.BackBufferWidth;
     if (parameters.BackBufferHeight == 0)
         parameters.BackBufferHeight = parameters_.BackBufferHeight;
-    const FormatInfo* colour = findFormat(parameters.BackBufferFormat);
-    if (!colour || !colour->renderTarget)
+    if (FAILED(callrules::presentParameters(formats_, parameters)))
         return D3DERR_INVALIDCALL;
-    if (parameters.EnableAutoDepthStencil) {
-        const FormatInfo* depth = findFormat(parameters.AutoDepthStencilFormat);
-        if (!depth || !depth->depth)
-            return D3DERR_INVALIDCALL;
-    }
     parameters_ = parameters;
     createBackBuffer();
     // Reset returns every state to its default, as Direct3D does.
@@ -349,6 +349,7 @@ HRESULT DeviceGl::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
         context_->swapBuffers();
         dirty_ |= kDirtyFramebuffer;
     }
+    limitFramesAhead();
     ++framesPresented_;
     int every = simulatedDeviceLoss();
     if (every > 0 && framesPresented_ % every == 0) {
@@ -356,6 +357,16 @@ HRESULT DeviceGl::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
         lostFramesLeft_ = kLostFrames;
     }
     return D3D_OK;
+}
+
+void DeviceGl::limitFramesAhead()
+{
+    frameFences_.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    while (frameFences_.size() > kFramesAhead) {
+        glClientWaitSync(frameFences_.front(), GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(frameFences_.front());
+        frameFences_.pop_front();
+    }
 }
 
 HRESULT DeviceGl::GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE, IDirect3DSurface8** ppBackBuffer)
@@ -376,19 +387,14 @@ HRESULT DeviceGl::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usag
     if (!ppTexture)
         return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
+    if (HRESULT hr = callrules::createTexture(caps_, formats_, Width, Height, Levels, Usage, Format, Pool); FAILED(hr))
+        return hr;
     const FormatInfo* info = findFormat(Format);
-    if (!info || Width == 0 || Height == 0 || Width > caps_.MaxTextureWidth || Height > caps_.MaxTextureHeight)
-        return D3DERR_INVALIDCALL;
-    if ((Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && Pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
-    if ((Usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget)
-        return D3DERR_INVALIDCALL;
-    if (info->depth != ((Usage & D3DUSAGE_DEPTHSTENCIL) != 0))
-        return D3DERR_INVALIDCALL;
-    if (info->signedRg && weakCard())
+    if (!info)
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
-    *ppTexture = new TextureGl(this, Width, Height, Levels, Usage, *info, Pool);
+    *ppTexture = new TextureGl(this, Width, Height, callrules::textureLevels(Width, Height, Levels), Usage, *info,
+                               Pool);
     return D3D_OK;
 }
 
@@ -398,7 +404,7 @@ HRESULT DeviceGl::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOO
     if (!ppVertexBuffer)
         return D3DERR_INVALIDCALL;
     *ppVertexBuffer = nullptr;
-    if (Length == 0)
+    if (FAILED(callrules::createVertexBuffer(Length)))
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
     *ppVertexBuffer = new VertexBufferGl(this, Length, Usage, FVF, Pool);
@@ -411,7 +417,7 @@ HRESULT DeviceGl::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, 
     if (!ppIndexBuffer)
         return D3DERR_INVALIDCALL;
     *ppIndexBuffer = nullptr;
-    if (Length == 0 || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32))
+    if (FAILED(callrules::createIndexBuffer(Length, Format)))
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
     *ppIndexBuffer = new IndexBufferGl(this, Length, Usage, Format, Pool);
@@ -425,7 +431,7 @@ HRESULT DeviceGl::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, 
         return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     const FormatInfo* info = findFormat(Format);
-    if (!info || !info->renderTarget || Width == 0 || Height == 0 || MultiSample != D3DMULTISAMPLE_NONE)
+    if (!info || FAILED(callrules::createSurface(formats_, D3DUSAGE_RENDERTARGET, Width, Height, Format, MultiSample)))
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
     *ppSurface = new SurfaceGl(this, Width, Height, D3DUSAGE_RENDERTARGET, *info, Lockable != FALSE, true);
@@ -439,7 +445,7 @@ HRESULT DeviceGl::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT F
         return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     const FormatInfo* info = findFormat(Format);
-    if (!info || !info->depth || Width == 0 || Height == 0 || MultiSample != D3DMULTISAMPLE_NONE)
+    if (!info || FAILED(callrules::createSurface(formats_, D3DUSAGE_DEPTHSTENCIL, Width, Height, Format, MultiSample)))
         return D3DERR_INVALIDCALL;
     context_->makeCurrent();
     *ppSurface = new SurfaceGl(this, Width, Height, D3DUSAGE_DEPTHSTENCIL, *info, false, true);
@@ -451,15 +457,19 @@ HRESULT DeviceGl::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT F
 
 HRESULT DeviceGl::SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil)
 {
-    auto* colour = static_cast<SurfaceGl*>(pRenderTarget);
-    auto* depth = static_cast<SurfaceGl*>(pNewZStencil);
-    if (colour && !(colour->usage() & D3DUSAGE_RENDERTARGET))
+    auto* colour = dynamic_cast<SurfaceGl*>(pRenderTarget);
+    auto* depth = dynamic_cast<SurfaceGl*>(pNewZStencil);
+    if ((pRenderTarget && !colour) || (pNewZStencil && !depth))
         return D3DERR_INVALIDCALL;
-    if (depth && !depth->format().depth)
+    auto facts = [](const SurfaceGl* s) {
+        return callrules::SurfaceFacts{s->usage(), s->format().format, s->width(), s->height()};
+    };
+    const callrules::SurfaceFacts colourFacts = colour ? facts(colour) : callrules::SurfaceFacts{};
+    const callrules::SurfaceFacts depthFacts = depth ? facts(depth) : callrules::SurfaceFacts{};
+    if (FAILED(callrules::setRenderTarget(colour ? &colourFacts : nullptr, depth ? &depthFacts : nullptr,
+                                          facts(renderTarget_))))
         return D3DERR_INVALIDCALL;
     SurfaceGl* newColour = colour ? colour : renderTarget_;
-    if (depth && (depth->width() < newColour->width() || depth->height() < newColour->height()))
-        return D3DERR_INVALIDCALL;
     newColour->AddRef();
     renderTarget_->Release();
     renderTarget_ = newColour;
@@ -516,11 +526,7 @@ HRESULT DeviceGl::EndScene()
 
 HRESULT DeviceGl::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
 {
-    if ((Count > 0 && !pRects) || (Flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == 0)
-        return D3DERR_INVALIDCALL;
-    if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
-        return D3DERR_INVALIDCALL;
-    if ((Flags & D3DCLEAR_STENCIL) && !depthStencil_->format().stencil)
+    if (FAILED(callrules::clear(Count, pRects, Flags, depthStencil_ ? depthStencil_->format().format : D3DFMT_UNKNOWN)))
         return D3DERR_INVALIDCALL;
     if (lostNow())
         return D3D_OK;
@@ -607,6 +613,12 @@ bool readSurface(IDirect3DDevice8* device, IDirect3DSurface8* surface, std::vect
     auto* ours = dynamic_cast<DeviceGl*>(device);
     auto* ourSurface = dynamic_cast<SurfaceGl*>(surface);
     return ours && ourSurface && ours->readSurface(ourSurface, rgba);
+}
+
+bool warmUp(IDirect3DDevice8* device, DWORD fvf, D3DPRIMITIVETYPE type)
+{
+    auto* ours = dynamic_cast<DeviceGl*>(device);
+    return ours && ours->warmUp(fvf, type);
 }
 
 std::uint64_t programCompileCount(IDirect3DDevice8* device)

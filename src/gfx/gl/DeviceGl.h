@@ -3,7 +3,9 @@
 // keys and uniform blocks from the dirty state and issues GL through the state cache.
 #pragma once
 
+#include "gfx/CallRules.h"
 #include "gfx/DeviceState.h"
+#include "gfx/FormatSupport.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/FixedFunctionKey.h"
 #include "gfx/gl/GlStateCache.h"
@@ -12,6 +14,7 @@
 #include "gfx/gl/ResourcesGl.h"
 #include "platform/GlContext.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,7 +29,8 @@ class Direct3D8Gl;
 class DeviceGl final : public IDirect3DDevice8 {
 public:
     DeviceGl(Direct3D8Gl* direct3d, UINT adapter, HWND focusWindow, DWORD behaviour,
-             const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps);
+             const D3DPRESENT_PARAMETERS& parameters, std::unique_ptr<GlContext> context, const D3DCAPS8& caps,
+             const FormatSupport& formats);
 
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override;
@@ -96,6 +100,7 @@ public:
     bool readBackBuffer(std::vector<std::uint8_t>& rgba, UINT& width, UINT& height);
     bool readSurface(SurfaceGl* surface, std::vector<std::uint8_t>& rgba);
     ProgramCache& programs() { return programs_; }
+    bool warmUp(DWORD fvf, D3DPRIMITIVETYPE type);
     void makeCurrent() { context_->makeCurrent(); }
 
     // Resource bookkeeping.
@@ -106,6 +111,8 @@ public:
     // Forgets the vertex layout that reads from a buffer about to be deleted.
     void forgetBuffer(GLuint buffer);
     GlStateCache& glState() { return cache_; }
+    // A bound texture's level of detail changed: its sampler is set again at the next draw.
+    void texturesChanged() { dirty_ |= kDirtySamplers; }
 
 private:
     ~DeviceGl() override;
@@ -129,14 +136,14 @@ private:
     void createBackBuffer();
     void bindRenderTargets();
     GLuint framebufferFor(SurfaceGl* colour, SurfaceGl* depth);
-    bool prepareDraw(DWORD fvf);
-    void buildKeys(DWORD fvf);
+    bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
+    void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
     void updateUniforms();
     void applyRasterState();
     void applySamplers();
     void setVertexFormat(DWORD fvf, GLuint buffer, std::size_t offset, UINT stride);
-    void drawArrays(D3DPRIMITIVETYPE type, UINT start, UINT primitives);
-    HRESULT checkDrawable() const;
+    void limitFramesAhead();
+    callrules::DrawInput drawInput() const;
     bool lostNow() const { return lossState_ != 0; }
     void releaseBindingsOfDefaultPool();
     // Drops the device's references to the bound textures, vertex and index buffers.
@@ -153,6 +160,7 @@ private:
     DWORD behaviour_;
     D3DPRESENT_PARAMETERS parameters_;
     D3DCAPS8 caps_;
+    FormatSupport formats_;
     std::unique_ptr<GlContext> context_;
     GlStateCache cache_;
     ProgramCache programs_;
@@ -185,12 +193,14 @@ private:
     // Derived GL state.
     std::uint32_t dirty_ = kDirtyAll;
     DWORD keyFvf_ = ~0u;
+    D3DPRIMITIVETYPE keyPrimitive_ = D3DPRIMITIVETYPE(0);
+    bool wrapRequested_ = false; // some D3DRS_WRAPn is on
     VertexKey vertexKey_{};
     FragmentKey fragmentKey_{};
     GLuint program_ = 0;
     VertexUniforms vertexUniforms_{};
-    // The world and view matrices the uploaded world-view matrices were made from.
-    D3DMATRIX uniformWorld_[kMaxBlendMatrices]{}, uniformView_{};
+    // The world, view and projection matrices the uploaded products were made from.
+    D3DMATRIX uniformWorld_[kMaxBlendMatrices]{}, uniformView_{}, uniformProjection_{};
     bool uniformTransformsValid_ = false;
     FragmentUniforms fragmentUniforms_{};
     GLuint uniformBuffers_[2] = {};
@@ -200,6 +210,8 @@ private:
     GLuint samplers_[D3DMAXTEXTURESTAGES] = {};
     struct SamplerKey {
         DWORD addressU, addressV, mag, min, mip, anisotropy, border;
+        DWORD lodBias;      // float bits
+        DWORD minimumLevel; // levels above the texture's own LOD (its GL base level)
         bool compare, mipmapped;
         bool operator==(const SamplerKey&) const = default;
     };
@@ -211,6 +223,10 @@ private:
     UINT layoutStride_ = 0;
     std::map<std::pair<GLuint, GLuint>, GLuint> framebuffers_;
     GLuint boundFramebuffer_ = 0;
+
+    // Fences of the frames presented and not yet known to be drawn: the device runs at
+    // most kFramesAhead frames ahead of the driver, as Direct3D does.
+    std::deque<GLsync> frameFences_;
 
     // Device loss simulation: 0 fine, 1 lost, 2 not reset.
     int lossState_ = 0;

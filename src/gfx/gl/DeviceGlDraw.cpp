@@ -181,6 +181,20 @@ int weightCount(DWORD fvf)
     return position >= D3DFVF_XYZB1 ? int(position - D3DFVF_XYZRHW) / 2 : 0;
 }
 
+// Bytes of one vertex of a flexible vertex format.
+std::size_t vertexStride(DWORD fvf)
+{
+    std::size_t bytes = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? 16 : 12 + 4 * std::size_t(weightCount(fvf));
+    bytes += (fvf & D3DFVF_NORMAL) ? 12 : 0;
+    bytes += (fvf & D3DFVF_PSIZE) ? 4 : 0;
+    bytes += (fvf & D3DFVF_DIFFUSE) ? 4 : 0;
+    bytes += (fvf & D3DFVF_SPECULAR) ? 4 : 0;
+    const DWORD sets = std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+    for (DWORD i = 0; i < sets; ++i)
+        bytes += 4 * std::size_t(setComponents(fvf, i));
+    return bytes;
+}
+
 GLenum primitiveMode(D3DPRIMITIVETYPE type)
 {
     switch (type) {
@@ -193,26 +207,13 @@ GLenum primitiveMode(D3DPRIMITIVETYPE type)
     }
 }
 
-UINT vertexCount(D3DPRIMITIVETYPE type, UINT primitives)
-{
-    switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return primitives * 3;
-    }
-}
-
-bool validPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // Keys
 
-void DeviceGl::buildKeys(DWORD fvf)
+void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     const DWORD* rs = renderStates_;
     VertexKey vk;
@@ -234,8 +235,6 @@ void DeviceGl::buildKeys(DWORD fvf)
         vk.lighting = rs[D3DRS_LIGHTING] != FALSE;
     }
     if (vk.lighting) {
-        vk.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
-        vk.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != FALSE;
         vk.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
         auto source = [&](DWORD state) -> std::uint8_t {
             if (!rs[D3DRS_COLORVERTEX])
@@ -258,8 +257,6 @@ void DeviceGl::buildKeys(DWORD fvf)
                 break;
             vk.lightTypes[vk.lightCount++] = std::uint8_t(slot.light.Type);
         }
-        if (!vk.hasNormal)
-            vk.localViewer = vk.normalizeNormals = 0;
     }
 
     // Fog: table fog wins over vertex fog; without either the specular alpha is the factor.
@@ -344,8 +341,27 @@ void DeviceGl::buildKeys(DWORD fvf)
                 st.projected = vs.projected;
             }
         }
+        // WRAPn wraps what is interpolated from vertex set n; a projected coordinate is
+        // divided after interpolation, where a circle has no meaning.
+        if (vs.generation == 0 && !vs.projected)
+            vs.wrap = std::uint8_t(rs[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
+        if (vs.wrap && type >= D3DPT_LINELIST)
+            vk.wrapPrimitive = type >= D3DPT_TRIANGLELIST ? kWrapTriangles : kWrapLines;
     }
+    if (!vk.wrapPrimitive)
+        for (VertexStageKey& stage : vk.stages)
+            stage.wrap = 0;
     vk.stageCount = fk.stageCount;
+    // Normals also feed generated coordinates, lit or not; the viewer's position also
+    // feeds reflection vectors. Bits nothing reads stay zero.
+    bool normalCoordinates = false, reflection = false;
+    for (int s = 0; s < vk.stageCount; ++s) {
+        normalCoordinates |= vk.stages[s].generation == 1 || vk.stages[s].generation == 3;
+        reflection |= vk.stages[s].generation == 3;
+    }
+    vk.normalizeNormals =
+        vk.hasNormal && (vk.lighting || normalCoordinates) && rs[D3DRS_NORMALIZENORMALS] != FALSE;
+    vk.localViewer = ((vk.lighting && vk.hasNormal) || reflection) && rs[D3DRS_LOCALVIEWER] != FALSE;
     vertexKey_ = vk;
     fragmentKey_ = fk;
 }
@@ -367,28 +383,34 @@ void DeviceGl::updateUniforms()
         changedTo = std::max(changedTo, at + size);
     };
     if (dirty_ & kDirtyTransforms) {
-        // A world-view and normal matrix is worked out again only when its world matrix or
-        // the view changed since it was last uploaded.
+        // A blend matrix's products are worked out again only when its world matrix, the
+        // view or the projection changed since they were last uploaded. Every path puts
+        // positions through world-view-projection products made here, so that blended and
+        // unblended draws of one shape land on the same depths.
         const bool viewChanged = !uniformTransformsValid_ || std::memcmp(&view_, &uniformView_, sizeof view_) != 0;
+        const bool projectionChanged =
+            !uniformTransformsValid_ || std::memcmp(&projection_, &uniformProjection_, sizeof projection_) != 0;
         for (int i = 0; i < kMaxBlendMatrices; ++i) {
-            if (!viewChanged && std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) == 0)
+            const bool worldChanged =
+                viewChanged || std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) != 0;
+            if (!worldChanged && !projectionChanged)
                 continue;
-            uniformWorld_[i] = world_[i];
-            D3DMATRIX worldView = multiply(world_[i], view_);
-            std::memcpy(vu.worldView[i], &worldView, sizeof(float) * 16);
-            normalMatrix(worldView, vu.normalMatrix[i]);
-            touch(vu.worldView[i], sizeof vu.worldView[i]);
-            touch(vu.normalMatrix[i], sizeof vu.normalMatrix[i]);
+            BlendMatrixUniform& m = vu.matrices[i];
+            if (worldChanged) {
+                uniformWorld_[i] = world_[i];
+                const D3DMATRIX worldView = multiply(world_[i], view_);
+                std::memcpy(m.worldView, &worldView, sizeof m.worldView);
+                normalMatrix(worldView, m.normalMatrix);
+            }
+            D3DMATRIX worldView;
+            std::memcpy(&worldView, m.worldView, sizeof worldView);
+            const D3DMATRIX wvp = multiply(worldView, projection_);
+            std::memcpy(m.worldViewProjection, &wvp, sizeof m.worldViewProjection);
+            touch(&m, sizeof m);
         }
         uniformView_ = view_;
+        uniformProjection_ = projection_;
         uniformTransformsValid_ = true;
-        D3DMATRIX worldView;
-        std::memcpy(&worldView, vu.worldView[0], sizeof worldView);
-        D3DMATRIX wvp = multiply(worldView, projection_);
-        std::memcpy(vu.worldViewProjection, &wvp, sizeof(float) * 16);
-        std::memcpy(vu.projection, &projection_, sizeof(float) * 16);
-        touch(vu.worldViewProjection, sizeof vu.worldViewProjection);
-        touch(vu.projection, sizeof vu.projection);
     }
     if (dirty_ & kDirtyTextureMatrices) {
         for (int s = 0; s < kMaxStages; ++s)
@@ -556,9 +578,21 @@ void DeviceGl::applySamplers()
         if (!texture)
             continue;
         const DWORD* ts = stageStates_[s];
-        SamplerKey key{ts[D3DTSS_ADDRESSU], ts[D3DTSS_ADDRESSV], ts[D3DTSS_MAGFILTER], ts[D3DTSS_MINFILTER],
-                       ts[D3DTSS_MIPFILTER], ts[D3DTSS_MAXANISOTROPY], ts[D3DTSS_BORDERCOLOR],
-                       texture->format().depth, texture->GetLevelCount() > 1};
+        // MAXMIPLEVEL and the texture's LOD both name the most detailed level allowed; the
+        // LOD is the texture's base level already, so the sampler adds what goes beyond it.
+        const DWORD lod = texture->GetLOD();
+        const DWORD maxMipLevel = ts[D3DTSS_MAXMIPLEVEL];
+        SamplerKey key{ts[D3DTSS_ADDRESSU],
+                       ts[D3DTSS_ADDRESSV],
+                       ts[D3DTSS_MAGFILTER],
+                       ts[D3DTSS_MINFILTER],
+                       ts[D3DTSS_MIPFILTER],
+                       ts[D3DTSS_MAXANISOTROPY],
+                       ts[D3DTSS_BORDERCOLOR],
+                       ts[D3DTSS_MIPMAPLODBIAS],
+                       maxMipLevel > lod ? maxMipLevel - lod : 0,
+                       texture->format().depth,
+                       texture->GetLevelCount() > 1};
         cache_.bindSampler(int(s), samplers_[s]);
         if (key == samplerKeys_[s])
             continue;
@@ -583,6 +617,8 @@ void DeviceGl::applySamplers()
         bool anisotropic = key.mag == D3DTEXF_ANISOTROPIC || key.min == D3DTEXF_ANISOTROPIC;
         float anisotropy = anisotropic ? float(std::clamp<DWORD>(key.anisotropy, 1, caps_.MaxAnisotropy)) : 1.0f;
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, asFloat(key.lodBias));
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(key.minimumLevel));
         glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, key.compare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
         glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     }
@@ -644,7 +680,7 @@ void DeviceGl::setVertexFormat(DWORD fvf, GLuint buffer, std::size_t offset, UIN
             glDisableVertexAttribArray(location);
 }
 
-bool DeviceGl::prepareDraw(DWORD fvf)
+bool DeviceGl::prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     context_->makeCurrent();
     bindRenderTargets();
@@ -652,9 +688,12 @@ bool DeviceGl::prepareDraw(DWORD fvf)
         cache_.setViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width), GLsizei(viewport_.Height));
         cache_.setDepthRange(viewport_.MinZ, viewport_.MaxZ);
     }
-    if ((dirty_ & (kDirtyVertexKey | kDirtyFragmentKey)) || fvf != keyFvf_) {
-        buildKeys(fvf);
+    // Points, lines and triangles share programs unless coordinates are wrapped.
+    const bool primitiveMatters = vertexKey_.wrapPrimitive != kWrapNone || wrapRequested_;
+    if ((dirty_ & (kDirtyVertexKey | kDirtyFragmentKey)) || fvf != keyFvf_ || (primitiveMatters && type != keyPrimitive_)) {
+        buildKeys(fvf, type);
         keyFvf_ = fvf;
+        keyPrimitive_ = type;
         program_ = programs_.program(vertexKey_, fragmentKey_);
     }
     cache_.useProgram(program_);
@@ -672,7 +711,19 @@ bool DeviceGl::prepareDraw(DWORD fvf)
     return true;
 }
 
-HRESULT DeviceGl::checkDrawable() const { return D3D_OK; }
+callrules::DrawInput DeviceGl::drawInput() const
+{
+    auto* vertices = static_cast<VertexBufferGl*>(stream_);
+    auto* indices = static_cast<IndexBufferGl*>(indices_);
+    return callrules::DrawInput{recording_ != nullptr,
+                                vertices != nullptr,
+                                vertices ? vertices->length() : 0,
+                                streamStride_,
+                                indices != nullptr,
+                                indices ? indices->length() : 0,
+                                indices && indices->indexFormat() == D3DFMT_INDEX32 ? 4u : 2u,
+                                baseVertex_};
+}
 
 std::size_t DeviceGl::streamUpload(GLuint buffer, std::size_t& head, std::size_t capacity, const void* data,
                                    std::size_t size, GLenum target)
@@ -690,20 +741,40 @@ std::size_t DeviceGl::streamUpload(GLuint buffer, std::size_t& head, std::size_t
     return offset;
 }
 
+bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
+{
+    if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0 || recording_ || lostNow())
+        return false;
+    prepareDraw(fvf, type);
+    // One primitive whose vertices all sit at one point: it covers no pixel, yet the driver
+    // builds for it what it builds on the first real draw with this state. Points and
+    // lines would still touch a pixel, so they are drawn through an empty scissor box.
+    const UINT count = callrules::verticesOf(type, 1);
+    const std::vector<std::uint8_t> zeros(vertexStride(fvf) * count, 0);
+    const std::size_t offset =
+        streamUpload(streamVertices_, streamVertexHead_, 8u << 20, zeros.data(), zeros.size(), GL_ARRAY_BUFFER);
+    setVertexFormat(fvf, streamVertices_, offset, UINT(vertexStride(fvf)));
+    const bool triangles = type >= D3DPT_TRIANGLELIST;
+    if (!triangles)
+        cache_.setScissor(true, 0, 0, 0, 0);
+    glDrawArrays(primitiveMode(type), 0, GLsizei(count));
+    if (!triangles)
+        cache_.setScissor(false);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Draw calls
 
 HRESULT DeviceGl::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
-    if (!validPrimitive(PrimitiveType) || !stream_ || streamStride_ == 0 || recording_)
+    if (FAILED(callrules::drawPrimitive(drawInput(), PrimitiveType, StartVertex, PrimitiveCount)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     auto* buffer = static_cast<VertexBufferGl*>(stream_);
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
-    if ((std::size_t(StartVertex) + count) * streamStride_ > buffer->length())
-        return D3DERR_INVALIDCALL;
-    prepareDraw(fvf_);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
+    prepareDraw(fvf_, PrimitiveType);
     setVertexFormat(fvf_, buffer->glBuffer(), 0, streamStride_);
     glDrawArrays(primitiveMode(PrimitiveType), GLint(StartVertex), GLsizei(count));
     return D3D_OK;
@@ -712,19 +783,16 @@ HRESULT DeviceGl::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
 HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinIndex, UINT NumVertices,
                                        UINT StartIndex, UINT PrimitiveCount)
 {
-    if (!validPrimitive(PrimitiveType) || !stream_ || !indices_ || streamStride_ == 0 || recording_)
+    if (FAILED(callrules::drawIndexedPrimitive(drawInput(), PrimitiveType, MinIndex, NumVertices, StartIndex,
+                                               PrimitiveCount)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     auto* vertices = static_cast<VertexBufferGl*>(stream_);
     auto* indices = static_cast<IndexBufferGl*>(indices_);
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = indices->indexFormat() == D3DFMT_INDEX32 ? 4 : 2;
-    if ((std::size_t(StartIndex) + count) * indexSize > indices->length())
-        return D3DERR_INVALIDCALL;
-    if ((std::size_t(baseVertex_) + MinIndex + NumVertices) * streamStride_ > vertices->length())
-        return D3DERR_INVALIDCALL;
-    prepareDraw(fvf_);
+    prepareDraw(fvf_, PrimitiveType);
     setVertexFormat(fvf_, vertices->glBuffer(), 0, streamStride_);
     cache_.bindElementBuffer(indices->glBuffer());
     glDrawElementsBaseVertex(primitiveMode(PrimitiveType), GLsizei(count),
@@ -736,12 +804,13 @@ HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinI
 HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (!validPrimitive(PrimitiveType) || !pVertexStreamZeroData || VertexStreamZeroStride == 0 || recording_)
+    if (FAILED(callrules::drawPrimitiveUP(recording_ != nullptr, PrimitiveType, pVertexStreamZeroData,
+                                          VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
-    prepareDraw(fvf_);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
+    prepareDraw(fvf_, PrimitiveType);
     std::size_t offset = streamUpload(streamVertices_, streamVertexHead_, 8u << 20, pVertexStreamZeroData,
                                       std::size_t(count) * VertexStreamZeroStride, GL_ARRAY_BUFFER);
     setVertexFormat(fvf_, streamVertices_, offset, VertexStreamZeroStride);
@@ -756,14 +825,14 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
                                          UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                          const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (!validPrimitive(PrimitiveType) || !pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
-        (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) || recording_)
+    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_ != nullptr, PrimitiveType, pIndexData, IndexDataFormat,
+                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
-    UINT count = vertexCount(PrimitiveType, PrimitiveCount);
+    UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
-    prepareDraw(fvf_);
+    prepareDraw(fvf_, PrimitiveType);
     // Only the vertices from MinVertexIndex on are sent; the base vertex shifts the indices.
     const auto* first = static_cast<const std::uint8_t*>(pVertexStreamZeroData) +
                         std::size_t(MinVertexIndex) * VertexStreamZeroStride;

@@ -34,6 +34,7 @@ void DeviceGl::setDefaultState()
         world = identityMatrix();
     material_ = defaults.material;
     fvf_ = defaults.vertexShader;
+    wrapRequested_ = false;
     dirty_ = kDirtyAll;
 }
 
@@ -42,13 +43,9 @@ void DeviceGl::setDefaultState()
 
 HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix)
 {
-    if (!pMatrix)
+    if (FAILED(callrules::setTransform(State, pMatrix)))
         return D3DERR_INVALIDCALL;
     DWORD state = State;
-    bool valid = state == D3DTS_VIEW || state == D3DTS_PROJECTION ||
-                 (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) || (state >= 256 && state <= 511);
-    if (!valid)
-        return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->transforms[State] = *pMatrix;
         return D3D_OK;
@@ -72,7 +69,7 @@ HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMa
 
 HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
-    if (!pMatrix)
+    if (FAILED(callrules::getTransform(State, pMatrix)))
         return D3DERR_INVALIDCALL;
     DWORD state = State;
     if (state == D3DTS_VIEW)
@@ -83,19 +80,14 @@ HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
         *pMatrix = textureMatrix_[state - D3DTS_TEXTURE0];
     else if (state >= 256 && state < 256 + kMaxBlendMatrices)
         *pMatrix = world_[state - 256];
-    else if (state >= 256 && state <= 511)
-        *pMatrix = identityMatrix();
     else
-        return D3DERR_INVALIDCALL;
+        *pMatrix = identityMatrix();
     return D3D_OK;
 }
 
 HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
 {
-    if (!pViewport)
-        return D3DERR_INVALIDCALL;
-    if (pViewport->Width == 0 || pViewport->Height == 0 || pViewport->X + pViewport->Width > renderTarget_->width() ||
-        pViewport->Y + pViewport->Height > renderTarget_->height())
+    if (FAILED(callrules::setViewport(pViewport, renderTarget_->width(), renderTarget_->height())))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->viewport = *pViewport;
@@ -137,9 +129,7 @@ HRESULT DeviceGl::GetMaterial(D3DMATERIAL8* pMaterial)
 
 HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
 {
-    if (!pLight || pLight->Type < D3DLIGHT_POINT || pLight->Type > D3DLIGHT_DIRECTIONAL)
-        return D3DERR_INVALIDCALL;
-    if (pLight->Type != D3DLIGHT_DIRECTIONAL && pLight->Range < 0.0f)
+    if (FAILED(callrules::setLight(pLight)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->lights[Index] = *pLight;
@@ -195,7 +185,7 @@ HRESULT DeviceGl::GetLightEnable(DWORD Index, BOOL* pEnable)
 
 HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 {
-    if (DWORD(State) >= D3DRS_MAX)
+    if (FAILED(callrules::setRenderState(State)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->renderStates[State] = Value;
@@ -260,8 +250,20 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     case D3DRS_ALPHAFUNC:
         dirty_ |= kDirtyVertexKey | kDirtyFragmentKey;
         break;
+    case D3DRS_WRAP0:
+    case D3DRS_WRAP1:
+    case D3DRS_WRAP2:
+    case D3DRS_WRAP3:
+    case D3DRS_WRAP4:
+    case D3DRS_WRAP5:
+    case D3DRS_WRAP6:
+    case D3DRS_WRAP7:
+        wrapRequested_ = std::any_of(&renderStates_[D3DRS_WRAP0], &renderStates_[D3DRS_WRAP7] + 1,
+                                     [](DWORD wrap) { return (wrap & 0xF) != 0; });
+        dirty_ |= kDirtyVertexKey;
+        break;
     default:
-        break; // accepted, no effect on the picture (dither, clipping, wrap, points...)
+        break; // accepted, no effect on the picture (dither, clipping, points...)
     }
     return D3D_OK;
 }
@@ -276,9 +278,7 @@ HRESULT DeviceGl::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 
 HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
 {
-    if (Stage >= D3DMAXTEXTURESTAGES)
-        return D3DERR_INVALIDCALL;
-    if (pTexture && !dynamic_cast<TextureGl*>(pTexture))
+    if (FAILED(callrules::setTexture(Stage)) || (pTexture && !dynamic_cast<TextureGl*>(pTexture)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
@@ -308,7 +308,7 @@ HRESULT DeviceGl::GetTexture(DWORD Stage, IDirect3DBaseTexture8** ppTexture)
 
 HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value)
 {
-    if (Stage >= D3DMAXTEXTURESTAGES || DWORD(Type) >= D3DTSS_MAX)
+    if (FAILED(callrules::setTextureStageState(Stage, Type)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->stageStates[{Stage, Type}] = Value;
@@ -358,8 +358,7 @@ HRESULT DeviceGl::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
 
 HRESULT DeviceGl::SetVertexShader(DWORD Handle)
 {
-    // Only flexible vertex formats: the fixed-function pipeline draws everything.
-    if (Handle & 1)
+    if (FAILED(callrules::setVertexShader(Handle)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->vertexShader = Handle;
@@ -379,7 +378,7 @@ HRESULT DeviceGl::GetVertexShader(DWORD* pHandle)
 
 HRESULT DeviceGl::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData, UINT Stride)
 {
-    if (StreamNumber != 0 || (pStreamData && !dynamic_cast<VertexBufferGl*>(pStreamData)))
+    if (FAILED(callrules::setStreamSource(StreamNumber)) || (pStreamData && !dynamic_cast<VertexBufferGl*>(pStreamData)))
         return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};

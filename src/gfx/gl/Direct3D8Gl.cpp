@@ -2,6 +2,8 @@
 // capabilities of a capable Direct3D 8 card derived from the GL limits, device creation.
 #include "gfx/gl/Direct3D8Gl.h"
 
+#include "gfx/CallRules.h"
+
 #include "gfx/gl/DeviceGl.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "gfx/gl/GlFormats.h"
@@ -26,10 +28,6 @@ namespace {
 SDL_Window* windowOf(HWND window) { return window && sdlWindow ? sdlWindow(window) : nullptr; }
 
 bool displayFormat(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5; }
-bool backBufferFormat(D3DFORMAT format)
-{
-    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5;
-}
 
 void copyText(char* out, const std::string& text)
 {
@@ -137,17 +135,22 @@ void Direct3D8Gl::probe()
         vendor_ = text(GL_VENDOR);
         renderer_ = text(GL_RENDERER);
         version_ = text(GL_VERSION);
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
-        glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &maxTextureUnits_);
+        GLint size = 2048, units = 8;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+        driver_.maxTextureSize = UINT(std::max(size, 1));
+        driver_.textureUnits = UINT(std::max(units, 1));
+        driver_.maxAnisotropy = 1;
         if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
             epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
             GLfloat anisotropy = 1;
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
-            maxAnisotropy_ = int(anisotropy);
+            driver_.maxAnisotropy = UINT(std::max(anisotropy, 1.0f));
         }
-        s3tc_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        driver_.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     } catch (...) {
         OutputDebugStringA("Moonquarry: OpenGL probe failed\r\n");
+        driver_ = DriverFacts{2048, 1, 4, false, false};
         vendor_ = "Unknown";
         renderer_ = "OpenGL";
     }
@@ -156,6 +159,14 @@ void Direct3D8Gl::probe()
         SDL_DestroyWindow(hidden);
     if (previous)
         previous->makeCurrent();
+}
+
+DriverFacts Direct3D8Gl::driverFacts()
+{
+    probe();
+    DriverFacts facts = driver_;
+    facts.weakCard = weakCard();
+    return facts;
 }
 
 UINT Direct3D8Gl::GetAdapterCount() { return UINT(adapters_.size()); }
@@ -223,7 +234,7 @@ HRESULT Direct3D8Gl::CheckDeviceType(UINT Adapter, D3DDEVTYPE CheckType, D3DFORM
 {
     if (!validAdapter(Adapter) || CheckType != D3DDEVTYPE_HAL)
         return D3DERR_INVALIDCALL;
-    if (!displayFormat(DisplayFormat) || !backBufferFormat(BackBufferFormat))
+    if (!displayFormat(DisplayFormat) || !deviceFormats(driverFacts()).backBufferFormats.count(BackBufferFormat))
         return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
@@ -233,25 +244,7 @@ HRESULT Direct3D8Gl::CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D3DF
 {
     if (!validAdapter(Adapter) || DeviceType != D3DDEVTYPE_HAL)
         return D3DERR_INVALIDCALL;
-    if (!displayFormat(AdapterFormat))
-        return D3DERR_NOTAVAILABLE;
-    const FormatInfo* info = findFormat(CheckFormat);
-    if (!info)
-        return D3DERR_NOTAVAILABLE;
-    if (RType != D3DRTYPE_TEXTURE && RType != D3DRTYPE_SURFACE)
-        return D3DERR_NOTAVAILABLE;
-    if (info->compressed) {
-        probe();
-        if (!s3tc_ || (Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
-            return D3DERR_NOTAVAILABLE;
-    }
-    if ((Usage & D3DUSAGE_DEPTHSTENCIL) && !info->depth)
-        return D3DERR_NOTAVAILABLE;
-    if (info->depth && !(Usage & D3DUSAGE_DEPTHSTENCIL) && RType == D3DRTYPE_SURFACE)
-        return D3DERR_NOTAVAILABLE;
-    if ((Usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget)
-        return D3DERR_NOTAVAILABLE;
-    if (CheckFormat == D3DFMT_V8U8 && weakCard())
+    if (!displayFormat(AdapterFormat) || !deviceFormats(driverFacts()).supports(Usage, RType, CheckFormat))
         return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
@@ -269,9 +262,9 @@ HRESULT Direct3D8Gl::CheckDepthStencilMatch(UINT Adapter, D3DDEVTYPE DeviceType,
 {
     if (!validAdapter(Adapter) || DeviceType != D3DDEVTYPE_HAL)
         return D3DERR_INVALIDCALL;
-    const FormatInfo* colour = findFormat(RenderTargetFormat);
-    const FormatInfo* depth = findFormat(DepthStencilFormat);
-    if (!displayFormat(AdapterFormat) || !colour || !colour->renderTarget || !depth || !depth->depth)
+    const FormatSupport formats = deviceFormats(driverFacts());
+    if (!displayFormat(AdapterFormat) || !formats.renderTargetFormats.count(RenderTargetFormat) ||
+        !(formats.depthStencilFormats.count(DepthStencilFormat) || formats.depthTextureFormats.count(DepthStencilFormat)))
         return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
@@ -280,85 +273,8 @@ HRESULT Direct3D8Gl::GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS8
 {
     if (!validAdapter(Adapter) || DeviceType != D3DDEVTYPE_HAL || !pCaps)
         return D3DERR_INVALIDCALL;
-    probe();
-    const bool weak = weakCard();
-    D3DCAPS8 caps{};
-    caps.DeviceType = D3DDEVTYPE_HAL;
+    D3DCAPS8 caps = deviceCapabilities(driverFacts());
     caps.AdapterOrdinal = Adapter;
-    caps.Caps = 0;
-    caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED | D3DCAPS2_DYNAMICTEXTURES | D3DCAPS2_FULLSCREENGAMMA;
-    caps.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD;
-    caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
-    caps.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
-                   D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY | D3DDEVCAPS_DRAWPRIMTLVERTEX |
-                   D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX |
-                   D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_PUREDEVICE;
-    caps.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
-                             D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS |
-                             D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP;
-    caps.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                      D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZBIAS | D3DPRASTERCAPS_FOGRANGE |
-                      D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_COLORPERSPECTIVE;
-    if (!weak)
-        caps.RasterCaps |= D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG;
-    const DWORD allCompares = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMPCAPS_EQUAL | D3DPCMPCAPS_LESSEQUAL |
-                              D3DPCMPCAPS_GREATER | D3DPCMPCAPS_NOTEQUAL | D3DPCMPCAPS_GREATEREQUAL |
-                              D3DPCMPCAPS_ALWAYS;
-    caps.ZCmpCaps = caps.AlphaCmpCaps = allCompares;
-    caps.SrcBlendCaps = caps.DestBlendCaps =
-        D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCCOLOR | D3DPBLENDCAPS_INVSRCCOLOR |
-        D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA | D3DPBLENDCAPS_DESTALPHA | D3DPBLENDCAPS_INVDESTALPHA |
-        D3DPBLENDCAPS_DESTCOLOR | D3DPBLENDCAPS_INVDESTCOLOR | D3DPBLENDCAPS_SRCALPHASAT |
-        D3DPBLENDCAPS_BOTHSRCALPHA | D3DPBLENDCAPS_BOTHINVSRCALPHA;
-    caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
-                     D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
-                       D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
-    caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
-                             D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
-    if (maxAnisotropy_ > 1 && !weak)
-        caps.TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-    caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
-                              D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV |
-                              D3DPTADDRESSCAPS_MIRRORONCE;
-    caps.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP |
-                    D3DLINECAPS_FOG;
-    caps.MaxTextureWidth = caps.MaxTextureHeight = DWORD(std::min(maxTextureSize_, 4096));
-    caps.MaxTextureRepeat = 8192;
-    caps.MaxTextureAspectRatio = caps.MaxTextureWidth;
-    caps.MaxAnisotropy = weak ? 1 : DWORD(std::max(1, maxAnisotropy_));
-    caps.MaxVertexW = 1e10f;
-    caps.GuardBandLeft = caps.GuardBandTop = -8192.0f;
-    caps.GuardBandRight = caps.GuardBandBottom = 8192.0f;
-    caps.StencilCaps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCRSAT |
-                       D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
-    caps.FVFCaps = 8; // texture coordinate sets
-    caps.TextureOpCaps =
-        D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE |
-        D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED |
-        D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA |
-        D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
-        D3DTEXOPCAPS_BLENDCURRENTALPHA | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
-        D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA | D3DTEXOPCAPS_LERP;
-    if (!weak)
-        caps.TextureOpCaps |= D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_BUMPENVMAP;
-    caps.MaxTextureBlendStages = weak ? 3 : 8;
-    caps.MaxSimultaneousTextures = weak ? 2 : DWORD(std::clamp(maxTextureUnits_, 4, 8));
-    caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
-                                D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
-    caps.MaxActiveLights = 8;
-    caps.MaxUserClipPlanes = 0;
-    caps.MaxVertexBlendMatrices = weak ? 2 : 4;
-    caps.MaxVertexBlendMatrixIndex = 0;
-    caps.MaxPointSize = 1.0f;
-    caps.MaxPrimitiveCount = 0xFFFFF;
-    caps.MaxVertexIndex = 0xFFFFF;
-    caps.MaxStreams = 1;
-    caps.MaxStreamStride = 255;
-    caps.VertexShaderVersion = 0;
-    caps.MaxVertexShaderConst = 0;
-    caps.PixelShaderVersion = 0;
-    caps.MaxPixelShaderValue = 1.0f;
     *pCaps = caps;
     return D3D_OK;
 }
@@ -379,15 +295,12 @@ HRESULT Direct3D8Gl::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFoc
         parameters.BackBufferWidth = parameters.BackBufferWidth ? parameters.BackBufferWidth : 640;
         parameters.BackBufferHeight = parameters.BackBufferHeight ? parameters.BackBufferHeight : 480;
     }
-    if (!backBufferFormat(parameters.BackBufferFormat))
+    const DriverFacts driver = driverFacts();
+    const FormatSupport formats = deviceFormats(driver);
+    if (FAILED(callrules::behaviour(BehaviorFlags)) || FAILED(callrules::presentParameters(formats, parameters)))
         return D3DERR_INVALIDCALL;
-    if (parameters.EnableAutoDepthStencil) {
-        const FormatInfo* depth = findFormat(parameters.AutoDepthStencilFormat);
-        if (!depth || !depth->depth)
-            return D3DERR_INVALIDCALL;
-    }
-    D3DCAPS8 caps;
-    GetDeviceCaps(Adapter, DeviceType, &caps);
+    D3DCAPS8 caps = deviceCapabilities(driver);
+    caps.AdapterOrdinal = Adapter;
 
     std::unique_ptr<GlContext> context;
     try {
@@ -424,7 +337,8 @@ HRESULT Direct3D8Gl::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFoc
     }
     if (!epoxy_has_gl_extension("GL_ARB_clip_control") && epoxy_gl_version() < 45)
         return D3DERR_NOTAVAILABLE;
-    auto* device = new DeviceGl(this, Adapter, hFocusWindow, BehaviorFlags, parameters, std::move(context), caps);
+    auto* device =
+        new DeviceGl(this, Adapter, hFocusWindow, BehaviorFlags, parameters, std::move(context), caps, formats);
     *ppReturnedDeviceInterface = device;
     return D3D_OK;
 }

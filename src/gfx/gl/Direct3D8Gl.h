@@ -2,6 +2,7 @@
 // headless adapter), their modes, format checks, capabilities and device creation.
 #pragma once
 
+#include "gfx/DeviceCapabilities.h"
 #include "gfx/d3d8.h"
 #include "platform/GlContext.h"
 
@@ -41,6 +42,8 @@ public:
                          IDirect3DDevice8** ppReturnedDeviceInterface) override;
 
     bool headless() const { return headless_; }
+    // The probed driver as this system presents it (with the weak-card switch).
+    DriverFacts driverFacts();
 
 private:
     ~Direct3D8Gl() override;
@@ -59,8 +62,7 @@ private:
     std::vector<Adapter> adapters_;
     bool probed_ = false;
     std::string vendor_, renderer_, version_;
-    int maxTextureSize_ = 2048, maxAnisotropy_ = 1, maxTextureUnits_ = 8;
-    bool s3tc_ = false;
+    DriverFacts driver_;
 };
 
 } // namespace gl

@@ -16,11 +16,13 @@ struct Light {
     vec4 attenuation; // a0, a1, a2, 0
     vec4 spot;        // cos(theta / 2), cos(phi / 2)
 };
-layout(std140) uniform VertexUniforms {
+struct BlendMatrix {
     mat4 worldViewProjection;
-    mat4 projection;
-    mat4 worldView[4];
-    mat4 normalMatrix[4];
+    mat4 worldView;
+    mat4 normalMatrix;
+};
+layout(std140) uniform VertexUniforms {
+    BlendMatrix matrices[4];
     mat4 textureMatrix[8];
     vec4 viewport;   // x, y, width, height in pixels
     vec4 pixelShift; // x, y: clip-space shift of the pixel centres; z: 1 keeps pre-transformed z
@@ -45,6 +47,24 @@ layout(location = 5) in vec4 inTexCoord[8];
 // once rows count downwards, and the shortfall settles ties the way Direct3D does.
 #define PIXEL_SHIFT_Y (63.0 / 128.0)
 
+#if WRAP_PRIMITIVE != 0
+// The geometry stage unwraps the coordinates of each primitive and passes everything on.
+out VertexData {
+#if FLAT
+    flat vec4 diffuse;
+    flat vec4 specular;
+#else
+    vec4 diffuse;
+    vec4 specular;
+#endif
+    vec4 tex[8];
+    float fog;
+} vsOut;
+#define vDiffuse vsOut.diffuse
+#define vSpecular vsOut.specular
+#define vTex vsOut.tex
+#define vFog vsOut.fog
+#else
 #if FLAT
 flat out vec4 vDiffuse;
 flat out vec4 vSpecular;
@@ -54,6 +74,7 @@ out vec4 vSpecular;
 #endif
 out vec4 vTex[8];
 out float vFog;
+#endif
 invariant gl_Position;
 
 #if NUM_LIGHTS > 0
@@ -84,7 +105,8 @@ vec4 stageCoordinate(int set, int generation, int components, int count, int pro
     vec4 t;
     if (generation == 1) t = vec4(viewNormal, 1.0);
     else if (generation == 2) t = vec4(viewPosition, 1.0);
-    else if (generation == 3) t = vec4(reflect(normalize(viewPosition), viewNormal), 1.0);
+    // The view direction runs from the eye to the vertex, or along +z for a distant viewer.
+    else if (generation == 3) t = vec4(reflect(LOCAL_VIEWER != 0 ? normalize(viewPosition) : vec3(0.0, 0.0, 1.0), viewNormal), 1.0);
     else t = padSet(inTexCoord[set], components);
     if (count < 2) return t;
     t = matrix * t;
@@ -116,10 +138,10 @@ STAGE_COORDINATES_PRETRANSFORMED
     vec3 viewPosition;
     vec3 viewNormal = vec3(0.0);
 #if BLEND_WEIGHTS == 0
-    viewPosition = (worldView[0] * position).xyz;
-    gl_Position = worldViewProjection * position;
+    viewPosition = (matrices[0].worldView * position).xyz;
+    gl_Position = matrices[0].worldViewProjection * position;
 #if HAS_NORMAL
-    viewNormal = mat3(normalMatrix[0]) * inNormal;
+    viewNormal = mat3(matrices[0].normalMatrix) * inNormal;
 #endif
 #else
     // The last weight is one minus the sum of the others.
@@ -130,15 +152,19 @@ STAGE_COORDINATES_PRETRANSFORMED
         rest -= weights[i];
     }
     weights[BLEND_WEIGHTS] = rest;
+    // The clip position blends the same products the unblended path uses: a vertex with
+    // all its weight on the first matrix lands exactly where an unblended one does.
     vec4 blended = vec4(0.0);
+    vec4 clip = vec4(0.0);
     for (int i = 0; i <= BLEND_WEIGHTS; ++i) {
-        blended += weights[i] * (worldView[i] * position);
+        blended += weights[i] * (matrices[i].worldView * position);
+        clip += weights[i] * (matrices[i].worldViewProjection * position);
 #if HAS_NORMAL
-        viewNormal += weights[i] * (mat3(normalMatrix[i]) * inNormal);
+        viewNormal += weights[i] * (mat3(matrices[i].normalMatrix) * inNormal);
 #endif
     }
     viewPosition = blended.xyz;
-    gl_Position = projection * vec4(viewPosition, 1.0);
+    gl_Position = clip;
 #endif
 #if NORMALIZE_NORMALS
     // A zero normal stays zero rather than becoming NaN.
@@ -384,6 +410,64 @@ STAGE_CASCADE
 }
 )glsl";
 
+const char* const kGeometrySource = R"glsl(
+#if WRAP_PRIMITIVE == 3
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+#define VERTICES 3
+#else
+layout(lines) in;
+layout(line_strip, max_vertices = 2) out;
+#define VERTICES 2
+#endif
+
+in VertexData {
+#if FLAT
+    flat vec4 diffuse;
+    flat vec4 specular;
+#else
+    vec4 diffuse;
+    vec4 specular;
+#endif
+    vec4 tex[8];
+    float fog;
+} gsIn[];
+
+#if FLAT
+flat out vec4 vDiffuse;
+flat out vec4 vSpecular;
+#else
+out vec4 vDiffuse;
+out vec4 vSpecular;
+#endif
+out vec4 vTex[8];
+out float vFog;
+invariant gl_Position;
+
+// A wrapped component lies on a circle of circumference 1: each vertex takes the value
+// nearest the first vertex's, so that interpolation goes the short way round (from 0.9 to
+// 0.1 through 1.0, not through 0.5).
+vec4 unwrap(vec4 t, vec4 first, int wrap)
+{
+    vec4 mask = vec4((wrap & 1) != 0, (wrap & 2) != 0, (wrap & 4) != 0, (wrap & 8) != 0);
+    return t - mask * floor(t - first + 0.5);
+}
+
+void main()
+{
+    for (int i = 0; i < VERTICES; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        vDiffuse = gsIn[i].diffuse;
+        vSpecular = gsIn[i].specular;
+        vFog = gsIn[i].fog;
+        for (int s = 0; s < 8; ++s) vTex[s] = gsIn[i].tex[s];
+STAGE_UNWRAP
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)glsl";
+
 // The per-stage pieces the sources name on lines of their own; '@' stands for the stage
 // number.
 const char* const kPretransformedCoordinateTemplate = R"glsl(
@@ -395,6 +479,12 @@ const char* const kPretransformedCoordinateTemplate = R"glsl(
 const char* const kCoordinateTemplate = R"glsl(
 #if NUM_STAGES > @
     vTex[@] = stageCoordinate(S@_SET, S@_GEN, S@_COMPONENTS, S@_COUNT, S@_PROJECTED, textureMatrix[@], viewPosition, viewNormal);
+#endif
+)glsl";
+
+const char* const kUnwrapTemplate = R"glsl(
+#if S@_WRAP != 0
+        vTex[@] = unwrap(gsIn[i].tex[@], gsIn[0].tex[@], S@_WRAP);
 #endif
 )glsl";
 

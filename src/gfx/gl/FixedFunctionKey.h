@@ -45,6 +45,15 @@ struct VertexStageKey {
     std::uint8_t setComponents;  // 1..4 components of that vertex set (0 when generated)
     std::uint8_t transformCount; // 0 (none) or 2..4
     std::uint8_t projected;
+    std::uint8_t wrap; // D3DWRAP_* bits of the vertex set the coordinate comes from
+};
+
+// What a draw's primitives are, where it matters (wrapped coordinates are unwrapped per
+// line or triangle).
+enum WrapPrimitive : std::uint8_t {
+    kWrapNone = 0,
+    kWrapLines = 2,
+    kWrapTriangles = 3,
 };
 
 struct VertexKey {
@@ -61,6 +70,7 @@ struct VertexKey {
     std::uint8_t flat;
     std::uint8_t stageCount;
     VertexStageKey stages[kMaxStages];
+    std::uint8_t wrapPrimitive; // WrapPrimitive: a geometry stage unwraps coordinates
 };
 
 struct FragmentStageKey {

@@ -7,6 +7,15 @@
 
 namespace gl {
 
+// Channels GL reads differently from Direct3D.
+enum class Swizzle : unsigned char {
+    none,
+    bump,           // V8U8: (du, dv, 1, 1)
+    luminance,      // L8: (l, l, l, 1)
+    alpha,          // A8: (0, 0, 0, a)
+    luminanceAlpha, // A8L8: (l, l, l, a)
+};
+
 struct FormatInfo {
     D3DFORMAT format;
     GLenum internalFormat;
@@ -18,11 +27,11 @@ struct FormatInfo {
     unsigned depthBits;  // of a depth format: the units of a shadow-map reference
     bool stencil;
     bool opaque;         // alpha reads as 1 (X8R8G8B8, R5G6B5, ...)
-    bool signedRg;       // V8U8: blue and alpha read as 1
-    bool renderTarget;   // usable with D3DUSAGE_RENDERTARGET
+    Swizzle swizzle;     // how the GL channels read as Direct3D's
 };
 
-// The entry of a format, or null when the device does not offer it.
+// The GL storage of a format, or null when there is none. Which formats the device
+// offers for which use is gfx/DeviceCapabilities' decision.
 const FormatInfo* findFormat(D3DFORMAT format);
 
 // Bytes of one row of `width` pixels (of 4-pixel blocks for compressed formats).

@@ -113,6 +113,15 @@ void GlStateCache::bindTexture(int unit, GLuint texture)
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
+void GlStateCache::bindTextureForUpdate(int unit, GLuint texture)
+{
+    activeTexture(unit);
+    if (enabled_ && textures_[unit] == texture)
+        return;
+    textures_[unit] = texture;
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
 void GlStateCache::bindSampler(int unit, GLuint sampler)
 {
     if (enabled_ && samplers_[unit] == sampler)

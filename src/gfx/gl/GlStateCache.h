@@ -40,7 +40,11 @@ public:
     void bindArrayBuffer(GLuint buffer);
     void bindElementBuffer(GLuint buffer); // part of the bound vertex array's state
     void bindFramebuffer(GLuint framebuffer);
+    // Binds for sampling: the unit need not be active afterwards.
     void bindTexture(int unit, GLuint texture);
+    // Binds on an active unit, for calls that act on the active unit's texture (uploads,
+    // parameters): such calls must never reach whatever unit happened to be active.
+    void bindTextureForUpdate(int unit, GLuint texture);
     void bindSampler(int unit, GLuint sampler);
     void setViewport(GLint x, GLint y, GLsizei width, GLsizei height);
     void setDepthRange(float nearZ, float farZ);

@@ -15,11 +15,15 @@ struct LightUniform {
     float spot[4];        // cos(theta / 2), cos(phi / 2)
 };
 
-struct VertexUniforms {
+// One blend matrix's products, side by side so that a new world matrix sends one range.
+struct BlendMatrixUniform {
     float worldViewProjection[16];
-    float projection[16];
-    float worldView[4][16];
-    float normalMatrix[4][16];
+    float worldView[16];
+    float normalMatrix[16];
+};
+
+struct VertexUniforms {
+    BlendMatrixUniform matrices[4];
     float textureMatrix[8][16];
     float viewport[4];
     float pixelShift[4];
@@ -42,6 +46,6 @@ struct FragmentUniforms {
 };
 
 static_assert(sizeof(LightUniform) == 112);
-static_assert(sizeof(VertexUniforms) == 64 * 18 + 16 * 8 + 112 * 8);
+static_assert(sizeof(VertexUniforms) == 64 * 20 + 16 * 8 + 112 * 8);
 
 } // namespace gl

@@ -63,6 +63,36 @@ std::string withStages(const char* source, std::initializer_list<StagePiece> pie
 
 } // namespace
 
+namespace {
+
+// The defines the vertex and geometry stages share.
+void defineVertexStages(std::string& s, const VertexKey& key)
+{
+    define(s, "FLAT", key.flat);
+    define(s, "NUM_STAGES", key.stageCount);
+    define(s, "WRAP_PRIMITIVE", key.wrapPrimitive);
+    for (int i = 0; i < kMaxStages; ++i) {
+        const VertexStageKey& st = key.stages[i];
+        defineStage(s, i, "SET", st.texCoordSet);
+        defineStage(s, i, "GEN", st.generation);
+        defineStage(s, i, "COMPONENTS", st.setComponents);
+        defineStage(s, i, "COUNT", st.transformCount);
+        defineStage(s, i, "PROJECTED", st.projected);
+        defineStage(s, i, "WRAP", st.wrap);
+    }
+}
+
+} // namespace
+
+std::string geometryShaderSource(const VertexKey& key)
+{
+    std::string s = "#version 330 core\n";
+    defineVertexStages(s, key);
+    static const std::string body = withStages(kGeometrySource, {{"STAGE_UNWRAP", kUnwrapTemplate}});
+    s += body;
+    return s;
+}
+
 std::string vertexShaderSource(const VertexKey& key)
 {
     std::string s = "#version 330 core\n";
@@ -87,16 +117,7 @@ std::string vertexShaderSource(const VertexKey& key)
     }
     define(s, "VERTEX_FOG", key.fog);
     define(s, "RANGE_FOG", key.rangeFog);
-    define(s, "FLAT", key.flat);
-    define(s, "NUM_STAGES", key.stageCount);
-    for (int i = 0; i < kMaxStages; ++i) {
-        const VertexStageKey& st = key.stages[i];
-        defineStage(s, i, "SET", st.texCoordSet);
-        defineStage(s, i, "GEN", st.generation);
-        defineStage(s, i, "COMPONENTS", st.setComponents);
-        defineStage(s, i, "COUNT", st.transformCount);
-        defineStage(s, i, "PROJECTED", st.projected);
-    }
+    defineVertexStages(s, key);
     static const std::string body =
         withStages(kVertexSource, {{"STAGE_COORDINATES_PRETRANSFORMED", kPretransformedCoordinateTemplate},
                                    {"STAGE_COORDINATES", kCoordinateTemplate}});
@@ -143,6 +164,9 @@ void ProgramCache::clear()
         glDeleteShader(id);
     for (auto& [key, id] : fragmentShaders_)
         glDeleteShader(id);
+    for (auto& [key, id] : geometryShaders_)
+        glDeleteShader(id);
+    geometryShaders_.clear();
     programs_.clear();
     vertexShaders_.clear();
     fragmentShaders_.clear();
@@ -152,7 +176,8 @@ GLuint ProgramCache::compile(GLenum type, const std::string& source, std::size_t
 {
     if (const char* dump = std::getenv("MOONQUARRY_SHADER_DUMP")) {
         char name[64];
-        std::snprintf(name, sizeof name, "/%016zx.%s", hash, type == GL_VERTEX_SHADER ? "vert" : "frag");
+        std::snprintf(name, sizeof name, "/%016zx.%s", hash,
+                      type == GL_VERTEX_SHADER ? "vert" : type == GL_GEOMETRY_SHADER ? "geom" : "frag");
         if (FILE* f = std::fopen((std::string(dump) + name).c_str(), "w")) {
             std::fwrite(source.data(), 1, source.size(), f);
             std::fclose(f);
@@ -174,6 +199,18 @@ GLuint ProgramCache::compile(GLenum type, const std::string& source, std::size_t
     return shader;
 }
 
+template <class Key>
+GLuint ProgramCache::shaderFor(ShaderMap<Key>& shaders, const Key& key, GLenum type,
+                               std::string (*source)(const Key&))
+{
+    auto found = shaders.find(key);
+    if (found != shaders.end())
+        return found->second;
+    const GLuint shader = compile(type, source(key), KeyHash<Key>()(key));
+    shaders.emplace(key, shader);
+    return shader;
+}
+
 GLuint ProgramCache::program(const VertexKey& vertexKey, const FragmentKey& fragmentKey)
 {
     PairKey pair;
@@ -184,23 +221,16 @@ GLuint ProgramCache::program(const VertexKey& vertexKey, const FragmentKey& frag
     if (found != programs_.end())
         return found->second;
 
-    GLuint vs;
-    auto v = vertexShaders_.find(vertexKey);
-    if (v != vertexShaders_.end())
-        vs = v->second;
-    else
-        vs = vertexShaders_[vertexKey] =
-            compile(GL_VERTEX_SHADER, vertexShaderSource(vertexKey), KeyHash<VertexKey>()(vertexKey));
-    GLuint fs;
-    auto f = fragmentShaders_.find(fragmentKey);
-    if (f != fragmentShaders_.end())
-        fs = f->second;
-    else
-        fs = fragmentShaders_[fragmentKey] =
-            compile(GL_FRAGMENT_SHADER, fragmentShaderSource(fragmentKey), KeyHash<FragmentKey>()(fragmentKey));
+    const GLuint vs = shaderFor(vertexShaders_, vertexKey, GL_VERTEX_SHADER, vertexShaderSource);
+    const GLuint fs = shaderFor(fragmentShaders_, fragmentKey, GL_FRAGMENT_SHADER, fragmentShaderSource);
+    const GLuint gs = vertexKey.wrapPrimitive != kWrapNone
+                          ? shaderFor(geometryShaders_, vertexKey, GL_GEOMETRY_SHADER, geometryShaderSource)
+                          : 0;
 
     GLuint id = glCreateProgram();
     glAttachShader(id, vs);
+    if (gs)
+        glAttachShader(id, gs);
     glAttachShader(id, fs);
     glLinkProgram(id);
     ++links_;

@@ -19,6 +19,7 @@ constexpr GLuint kFragmentUniformBinding = 1;
 
 std::string vertexShaderSource(const VertexKey& key);
 std::string fragmentShaderSource(const FragmentKey& key);
+std::string geometryShaderSource(const VertexKey& key);
 
 class ProgramCache {
 public:
@@ -42,10 +43,17 @@ private:
         VertexKey vertex;
         FragmentKey fragment;
     };
+    template <class Key>
+    using ShaderMap = std::unordered_map<Key, GLuint, KeyHash<Key>, KeyEqual<Key>>;
     GLuint compile(GLenum type, const std::string& source, std::size_t hash);
+    // The shader of a key, compiled from its source on first use.
+    template <class Key>
+    GLuint shaderFor(ShaderMap<Key>& shaders, const Key& key, GLenum type, std::string (*source)(const Key&));
 
-    std::unordered_map<VertexKey, GLuint, KeyHash<VertexKey>, KeyEqual<VertexKey>> vertexShaders_;
-    std::unordered_map<FragmentKey, GLuint, KeyHash<FragmentKey>, KeyEqual<FragmentKey>> fragmentShaders_;
+    ShaderMap<VertexKey> vertexShaders_;
+    ShaderMap<FragmentKey> fragmentShaders_;
+    // Only for vertex keys whose coordinates wrap.
+    ShaderMap<VertexKey> geometryShaders_;
     std::unordered_map<PairKey, GLuint, KeyHash<PairKey>, KeyEqual<PairKey>> programs_;
     std::uint64_t compiles_ = 0;
     std::uint64_t links_ = 0;

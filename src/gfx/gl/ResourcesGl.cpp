@@ -2,6 +2,7 @@
 // resources. Texture levels and buffers keep a memory image; unlocking uploads it.
 #include "gfx/gl/ResourcesGl.h"
 
+#include "gfx/CallRules.h"
 #include "gfx/gl/DeviceGl.h"
 
 #include <algorithm>
@@ -15,11 +16,15 @@ constexpr int kUploadUnit = 15;
 
 void setTextureFormatParameters(const FormatInfo& info)
 {
-    if (info.signedRg) {
-        // V8U8 reads (du, dv, 1, 1).
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    switch (info.swizzle) {
+    case Swizzle::none: return;
+    case Swizzle::bump: swizzle[2] = swizzle[3] = GL_ONE; break;
+    case Swizzle::luminance: swizzle[1] = swizzle[2] = GL_RED, swizzle[3] = GL_ONE; break;
+    case Swizzle::alpha: swizzle[0] = swizzle[1] = swizzle[2] = GL_ZERO, swizzle[3] = GL_RED; break;
+    case Swizzle::luminanceAlpha: swizzle[1] = swizzle[2] = GL_RED, swizzle[3] = GL_GREEN; break;
     }
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
 }
 
 void allocateLevel(const FormatInfo& info, int level, UINT width, UINT height)
@@ -86,7 +91,7 @@ void SurfaceGl::allocate()
     if (!device_)
         return;
     glGenTextures(1, &texture_);
-    device_->glState().bindTexture(kUploadUnit, texture_);
+    device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     setTextureFormatParameters(*format_);
     allocateLevel(*format_, 0, width_, height_);
@@ -182,7 +187,7 @@ HRESULT SurfaceGl::UnlockRect()
         return D3DERR_INVALIDCALL;
     locked_ = false;
     if (device_ && texture_ && format_->bytes == 4) {
-        device_->glState().bindTexture(kUploadUnit, texture_);
+        device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA,
                         GL_UNSIGNED_INT_8_8_8_8_REV, lockMemory_.data());
     }
@@ -207,7 +212,7 @@ TextureGl::TextureGl(DeviceGl* device, UINT width, UINT height, UINT levels, DWO
     }
     surfaces_.assign(levels_.size(), nullptr);
     glGenTextures(1, &texture_);
-    device_->glState().bindTexture(kUploadUnit, texture_);
+    device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
     setTextureFormatParameters(format);
     for (std::size_t i = 0; i < levels_.size(); ++i)
@@ -257,8 +262,9 @@ DWORD TextureGl::SetLOD(DWORD LODNew)
     DWORD old = lod_;
     lod_ = std::min<DWORD>(LODNew, DWORD(levels_.size() - 1));
     if (device_ && texture_) {
-        device_->glState().bindTexture(kUploadUnit, texture_);
+        device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(lod_));
+        device_->texturesChanged();
     }
     return old;
 }
@@ -294,10 +300,10 @@ HRESULT TextureGl::GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLeve
 
 HRESULT TextureGl::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
 {
-    if (Level >= levels_.size() || !pLockedRect || !device_)
-        return D3DERR_INVALIDCALL;
-    // Render targets and depth textures live only on the GPU, as on Direct3D 8.
-    if ((usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) || format_->depth)
+    if (!pLockedRect || !device_ ||
+        FAILED(callrules::lockTexture(pool_, usage_, format_->format, Level, UINT(levels_.size()),
+                                      Level < levels_.size() ? levels_[Level].width : 0,
+                                      Level < levels_.size() ? levels_[Level].height : 0, pRect)))
         return D3DERR_INVALIDCALL;
     TextureGl::Level& level = levels_[Level];
     if (level.locked)
@@ -307,9 +313,6 @@ HRESULT TextureGl::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT*
         level.memory.assign(std::size_t(pitch) * rowCount(*format_, level.height), 0);
     std::size_t offset = 0;
     if (pRect) {
-        if (pRect->left < 0 || pRect->top < 0 || pRect->right > LONG(level.width) ||
-            pRect->bottom > LONG(level.height) || pRect->left >= pRect->right || pRect->top >= pRect->bottom)
-            return D3DERR_INVALIDCALL;
         if (format_->compressed)
             offset = std::size_t(pRect->top / 4) * pitch + std::size_t(pRect->left / 4) * format_->bytes;
         else
@@ -337,7 +340,7 @@ void TextureGl::upload(UINT index)
     if (!device_ || !texture_)
         return;
     const Level& level = levels_[index];
-    device_->glState().bindTexture(kUploadUnit, texture_);
+    device_->glState().bindTextureForUpdate(kUploadUnit, texture_);
     if (format_->compressed) {
         GLsizei size = GLsizei(level.memory.size());
         glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(index), 0, 0, GLsizei(level.width), GLsizei(level.height),

@@ -1,6 +1,7 @@
 // The recording Direct3D 8 device.
 #include "gfx/recording/RecordingDevice.h"
 
+#include "gfx/CallRules.h"
 #include "gfx/D3DNames.h"
 #include "gfx/FormatInfo.h"
 #include "gfx/recording/RecordingDirect3D.h"
@@ -83,25 +84,6 @@ std::string stageStateValueText(D3DTEXTURESTAGESTATETYPE type, DWORD value)
 std::string textureStageStateName(D3DTEXTURESTAGESTATETYPE type)
 {
     return d3dTextureStageStateName(type);
-}
-
-// Vertices a draw of `count` primitives reads.
-UINT verticesOf(D3DPRIMITIVETYPE type, UINT count)
-{
-    switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return count + 2;
-    }
-    return 0;
-}
-
-bool isPowerOfTwo(UINT n)
-{
-    return n && !(n & (n - 1));
 }
 
 } // namespace
@@ -206,19 +188,22 @@ void RecordingDevice::loseDevice()
     cooperativeLevel_ = D3DERR_DEVICELOST;
 }
 
-bool RecordingDevice::formatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
-{
-    return direct3d_.supportsFormat(adapter_, usage, type, format);
-}
+const FormatSupport& RecordingDevice::formats() const { return direct3d_.adapters()[adapter_]; }
 
-bool RecordingDevice::sizeSupported(UINT width, UINT height) const
+callrules::DrawInput RecordingDevice::drawInput() const
 {
-    if (width == 0 || height == 0 || width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight) return false;
-    if ((caps_.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps_.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
-        !(isPowerOfTwo(width) && isPowerOfTwo(height)))
-        return false;
-    if ((caps_.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) && width != height) return false;
-    return true;
+    auto* vertices = dynamic_cast<RecordingVertexBuffer*>(stream0_.get());
+    auto* indices = dynamic_cast<RecordingIndexBuffer*>(indices_.get());
+    D3DINDEXBUFFER_DESC desc{};
+    if (indices) indices->GetDesc(&desc);
+    return callrules::DrawInput{recording_.has_value(),
+                                vertices != nullptr,
+                                vertices ? UINT(vertices->bytes().size()) : 0,
+                                stream0Stride_,
+                                indices != nullptr,
+                                indices ? UINT(indices->bytes().size()) : 0,
+                                desc.Format == D3DFMT_INDEX32 ? 4u : 2u,
+                                baseVertexIndex_};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -290,9 +275,11 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     if (!stateBlocks_.empty() || recording_ || !heldDefaultPoolResources().empty())
         return finish(id, D3DERR_INVALIDCALL);
 
-    parameters_ = *pPresentationParameters;
-    if (parameters_.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters_.BackBufferFormat = direct3d_.adapters()[adapter_].displayMode.Format;
+    D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
+    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
+        parameters.BackBufferFormat = direct3d_.adapters()[adapter_].displayMode.Format;
+    if (FAILED(callrules::presentParameters(formats(), parameters))) return finish(id, D3DERR_INVALIDCALL);
+    parameters_ = parameters;
     if (parameters_.BackBufferCount == 0) parameters_.BackBufferCount = 1;
     createImplicitSurfaces();
     restoreDefaults();
@@ -338,13 +325,11 @@ HRESULT RecordingDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWO
     if (FAILED(hr)) return hr;
     if (!ppTexture) return finish(id, D3DERR_INVALIDCALL);
     *ppTexture = nullptr;
-    const UINT fullChain = fullMipLevelCount(Width, Height);
-    if (!sizeSupported(Width, Height) || Levels > fullChain || !formatSupported(Usage, D3DRTYPE_TEXTURE, Format))
-        return finish(id, D3DERR_INVALIDCALL);
-    if ((Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && Pool != D3DPOOL_DEFAULT)
-        return finish(id, D3DERR_INVALIDCALL);
-    if ((Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && Levels != 1) return finish(id, D3DERR_INVALIDCALL);
-    auto* texture = new RecordingTexture(core_, Width, Height, Levels == 0 ? fullChain : Levels, Usage, Format, Pool);
+    if (HRESULT rule = callrules::createTexture(caps_, formats(), Width, Height, Levels, Usage, Format, Pool);
+        FAILED(rule))
+        return finish(id, rule);
+    auto* texture = new RecordingTexture(core_, Width, Height, callrules::textureLevels(Width, Height, Levels), Usage,
+                                         Format, Pool);
     log().at(id).arguments.push_back("-> " + texture->label());
     *ppTexture = texture;
     return D3D_OK;
@@ -357,7 +342,7 @@ HRESULT RecordingDevice::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF,
     const std::size_t id =
         record("CreateVertexBuffer", {num(Length), num(Usage), hex(FVF), d3dPoolName(Pool)}, &hr);
     if (FAILED(hr)) return hr;
-    if (!ppVertexBuffer || Length == 0) return finish(id, D3DERR_INVALIDCALL);
+    if (!ppVertexBuffer || FAILED(callrules::createVertexBuffer(Length))) return finish(id, D3DERR_INVALIDCALL);
     auto* buffer = new RecordingVertexBuffer(core_, "VertexBuffer", Length, Usage, D3DFMT_VERTEXDATA, FVF, Pool);
     log().at(id).arguments.push_back("-> " + buffer->label());
     *ppVertexBuffer = buffer;
@@ -371,8 +356,7 @@ HRESULT RecordingDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT F
     const std::size_t id =
         record("CreateIndexBuffer", {num(Length), num(Usage), d3dFormatName(Format), d3dPoolName(Pool)}, &hr);
     if (FAILED(hr)) return hr;
-    if (!ppIndexBuffer || Length == 0 || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32))
-        return finish(id, D3DERR_INVALIDCALL);
+    if (!ppIndexBuffer || FAILED(callrules::createIndexBuffer(Length, Format))) return finish(id, D3DERR_INVALIDCALL);
     auto* buffer = new RecordingIndexBuffer(core_, "IndexBuffer", Length, Usage, Format, 0, Pool);
     log().at(id).arguments.push_back("-> " + buffer->label());
     *ppIndexBuffer = buffer;
@@ -388,7 +372,7 @@ HRESULT RecordingDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT F
                                    num(Lockable)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (!ppSurface || Width == 0 || Height == 0 || !formatSupported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, Format))
+    if (!ppSurface || FAILED(callrules::createSurface(formats(), D3DUSAGE_RENDERTARGET, Width, Height, Format, MultiSample)))
         return finish(id, D3DERR_INVALIDCALL);
     auto* surface = new RecordingSurface(core_, "surface#" + std::to_string(core_->nextLabel++),
                                          D3DUSAGE_RENDERTARGET, Format, Width, Height, false);
@@ -405,7 +389,7 @@ HRESULT RecordingDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DF
                                   {num(Width), num(Height), d3dFormatName(Format), d3dMultiSampleTypeName(MultiSample)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (!ppSurface || Width == 0 || Height == 0 || !formatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, Format))
+    if (!ppSurface || FAILED(callrules::createSurface(formats(), D3DUSAGE_DEPTHSTENCIL, Width, Height, Format, MultiSample)))
         return finish(id, D3DERR_INVALIDCALL);
     auto* surface = new RecordingSurface(core_, "surface#" + std::to_string(core_->nextLabel++),
                                          D3DUSAGE_DEPTHSTENCIL, Format, Width, Height, false);
@@ -424,15 +408,16 @@ HRESULT RecordingDevice::SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDire
     if (FAILED(hr)) return hr;
     auto* target = dynamic_cast<RecordingSurface*>(pRenderTarget);
     auto* depth = dynamic_cast<RecordingSurface*>(pNewZStencil);
-    if ((pRenderTarget && (!target || !target->isRenderTarget())) ||
-        (pNewZStencil && (!depth || !depth->isDepthStencil())))
+    if ((pRenderTarget && !target) || (pNewZStencil && !depth)) return finish(id, D3DERR_INVALIDCALL);
+    auto facts = [](RecordingSurface* surface) {
+        const PixelStore& p = surface->pixels();
+        return callrules::SurfaceFacts{surface->usage(), p.format, p.width, p.height};
+    };
+    const callrules::SurfaceFacts targetFacts = target ? facts(target) : callrules::SurfaceFacts{};
+    const callrules::SurfaceFacts depthFacts = depth ? facts(depth) : callrules::SurfaceFacts{};
+    if (FAILED(callrules::setRenderTarget(target ? &targetFacts : nullptr, depth ? &depthFacts : nullptr,
+                                          facts(static_cast<RecordingSurface*>(renderTarget_.get())))))
         return finish(id, D3DERR_INVALIDCALL);
-    // A depth buffer smaller than the target cannot serve it.
-    RecordingSurface* effectiveTarget = target ? target : static_cast<RecordingSurface*>(renderTarget_.get());
-    if (depth) {
-        const PixelStore& t = effectiveTarget->pixels();
-        if (depth->pixels().width < t.width || depth->pixels().height < t.height) return finish(id, D3DERR_INVALIDCALL);
-    }
     if (target) setRenderTargetSurface(target);
     depthStencil_.set(pNewZStencil);
     return D3D_OK;
@@ -491,10 +476,9 @@ HRESULT RecordingDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, 
     HRESULT hr;
     const std::size_t id = record("Clear", std::move(arguments), &hr);
     if (FAILED(hr)) return hr;
-    if ((Count > 0 && !pRects) || (Flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+    auto* depth = static_cast<RecordingSurface*>(depthStencil_.get());
+    if (FAILED(callrules::clear(Count, pRects, Flags, depth ? depth->pixels().format : D3DFMT_UNKNOWN)))
         return finish(id, D3DERR_INVALIDCALL);
-    // Clearing depth or stencil without a depth buffer is an error on Direct3D 8.
-    if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_.get()) return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -506,7 +490,7 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
     HRESULT hr;
     const std::size_t id = record("SetTransform", {d3dTransformStateName(State), matrixText(pMatrix)}, &hr);
     if (FAILED(hr)) return hr;
-    if (!pMatrix) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::setTransform(State, pMatrix))) return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->transforms[State] = *pMatrix;
@@ -518,7 +502,7 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
 
 HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
-    if (!pMatrix) return D3DERR_INVALIDCALL;
+    if (FAILED(callrules::getTransform(State, pMatrix))) return D3DERR_INVALIDCALL;
     *pMatrix = state_.transform(State);
     return D3D_OK;
 }
@@ -533,11 +517,8 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
                    : "NULL"},
         &hr);
     if (FAILED(hr)) return hr;
-    if (!pViewport) return finish(id, D3DERR_INVALIDCALL);
-    auto* target = static_cast<RecordingSurface*>(renderTarget_.get());
-    const PixelStore& t = target->pixels();
-    if (pViewport->X + pViewport->Width > t.width || pViewport->Y + pViewport->Height > t.height)
-        return finish(id, D3DERR_INVALIDCALL);
+    const PixelStore& t = static_cast<RecordingSurface*>(renderTarget_.get())->pixels();
+    if (FAILED(callrules::setViewport(pViewport, t.width, t.height))) return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->viewport = *pViewport;
@@ -598,8 +579,7 @@ HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
     }
     const std::size_t id = record("SetLight", std::move(arguments), &hr);
     if (FAILED(hr)) return hr;
-    if (!pLight || pLight->Type < D3DLIGHT_POINT || pLight->Type > D3DLIGHT_DIRECTIONAL)
-        return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::setLight(pLight))) return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->lights[Index] = *pLight;
@@ -647,7 +627,7 @@ HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     const std::size_t id =
         record("SetRenderState", {d3dRenderStateName(State), renderStateValueText(State, Value)}, &hr);
     if (FAILED(hr)) return hr;
-    if (State >= D3DRS_MAX) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::setRenderState(State))) return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->renderStates[State] = Value;
@@ -669,7 +649,8 @@ HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture
     HRESULT hr;
     const std::size_t id = record("SetTexture", {num(Stage), labelOf(pTexture)}, &hr);
     if (FAILED(hr)) return hr;
-    if (Stage >= D3DMAXTEXTURESTAGES || (pTexture && !recordedResource(pTexture))) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::setTexture(Stage)) || (pTexture && !recordedResource(pTexture)))
+        return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
@@ -693,7 +674,7 @@ HRESULT RecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATET
     const std::size_t id = record("SetTextureStageState",
                                   {num(Stage), textureStageStateName(Type), stageStateValueText(Type, Value)}, &hr);
     if (FAILED(hr)) return hr;
-    if (Stage >= D3DMAXTEXTURESTAGES || Type >= D3DTSS_MAX) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::setTextureStageState(Stage, Type))) return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->stageStates[{Stage, Type}] = Value;
@@ -809,6 +790,7 @@ HRESULT RecordingDevice::SetVertexShader(DWORD Handle)
     HRESULT hr;
     const std::size_t id = record("SetVertexShader", {hex(Handle)}, &hr);
     if (FAILED(hr)) return hr;
+    if (FAILED(callrules::setVertexShader(Handle))) return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->vertexShader = Handle;
@@ -831,7 +813,8 @@ HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffe
     const std::size_t id = record("SetStreamSource", {num(StreamNumber), labelOf(pStreamData), num(Stride)}, &hr);
     if (FAILED(hr)) return hr;
     // This system draws from stream 0 only.
-    if (StreamNumber != 0 || (pStreamData && !recordedResource(pStreamData))) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::setStreamSource(StreamNumber)) || (pStreamData && !recordedResource(pStreamData)))
+        return finish(id, D3DERR_INVALIDCALL);
     if (recording_) {
         markCaptured(id);
         recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
@@ -882,9 +865,7 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Star
     const std::size_t id =
         record("DrawPrimitive", {d3dPrimitiveTypeName(PrimitiveType), num(StartVertex), num(PrimitiveCount)}, &hr);
     if (FAILED(hr)) return hr;
-    auto* buffer = dynamic_cast<RecordingVertexBuffer*>(stream0_.get());
-    if (!buffer || stream0Stride_ == 0 ||
-        std::size_t(StartVertex + verticesOf(PrimitiveType, PrimitiveCount)) * stream0Stride_ > buffer->bytes().size())
+    if (FAILED(callrules::drawPrimitive(drawInput(), PrimitiveType, StartVertex, PrimitiveCount)))
         return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
@@ -898,15 +879,8 @@ HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UI
                                    num(StartIndex), num(PrimitiveCount)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    auto* vertices = dynamic_cast<RecordingVertexBuffer*>(stream0_.get());
-    auto* indices = dynamic_cast<RecordingIndexBuffer*>(indices_.get());
-    if (!vertices || !indices || stream0Stride_ == 0) return finish(id, D3DERR_INVALIDCALL);
-    D3DINDEXBUFFER_DESC desc;
-    indices->GetDesc(&desc);
-    const std::size_t indexSize = desc.Format == D3DFMT_INDEX32 ? 4 : 2;
-    if ((std::size_t(StartIndex) + verticesOf(PrimitiveType, PrimitiveCount)) * indexSize > indices->bytes().size())
-        return finish(id, D3DERR_INVALIDCALL);
-    if (std::size_t(baseVertexIndex_ + MinIndex + NumVertices) * stream0Stride_ > vertices->bytes().size())
+    if (FAILED(callrules::drawIndexedPrimitive(drawInput(), PrimitiveType, MinIndex, NumVertices, StartIndex,
+                                               PrimitiveCount)))
         return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
@@ -918,10 +892,12 @@ HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Pr
     const std::size_t id = record(
         "DrawPrimitiveUP", {d3dPrimitiveTypeName(PrimitiveType), num(PrimitiveCount), num(VertexStreamZeroStride)}, &hr);
     if (FAILED(hr)) return hr;
-    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(callrules::drawPrimitiveUP(recording_.has_value(), PrimitiveType, pVertexStreamZeroData,
+                                          VertexStreamZeroStride)))
+        return finish(id, D3DERR_INVALIDCALL);
     const auto* bytes = static_cast<const std::uint8_t*>(pVertexStreamZeroData);
     log().at(id).vertexData.assign(
-        bytes, bytes + std::size_t(verticesOf(PrimitiveType, PrimitiveCount)) * VertexStreamZeroStride);
+        bytes, bytes + std::size_t(callrules::verticesOf(PrimitiveType, PrimitiveCount)) * VertexStreamZeroStride);
     // As on Direct3D 8, a user-pointer draw leaves no stream source behind.
     stream0_.reset();
     stream0Stride_ = 0;
@@ -939,15 +915,15 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, 
                                    num(PrimitiveCount), d3dFormatName(IndexDataFormat), num(VertexStreamZeroStride)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (!pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0 ||
-        (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32))
+    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_.has_value(), PrimitiveType, pIndexData, IndexDataFormat,
+                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
         return finish(id, D3DERR_INVALIDCALL);
     const auto* vertexBytes = static_cast<const std::uint8_t*>(pVertexStreamZeroData);
     const auto* indexBytes = static_cast<const std::uint8_t*>(pIndexData);
     RecordedCall& call = log().at(id);
     call.vertexData.assign(vertexBytes,
                            vertexBytes + std::size_t(MinVertexIndex + NumVertexIndices) * VertexStreamZeroStride);
-    call.indexData.assign(indexBytes, indexBytes + std::size_t(verticesOf(PrimitiveType, PrimitiveCount)) *
+    call.indexData.assign(indexBytes, indexBytes + std::size_t(callrules::verticesOf(PrimitiveType, PrimitiveCount)) *
                                                        (IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2));
     stream0_.reset();
     stream0Stride_ = 0;

@@ -4,6 +4,7 @@
 // resource or a state block). Device loss is scripted through TestCooperativeLevel.
 #pragma once
 
+#include "gfx/CallRules.h"
 #include "gfx/DeviceState.h"
 #include "gfx/d3d8.h"
 #include "gfx/recording/CallLog.h"
@@ -160,8 +161,8 @@ private:
     void restoreDefaults();
     void setRenderTargetSurface(IDirect3DSurface8* target);
     void apply(const StateBlockRecord& block);
-    bool formatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
-    bool sizeSupported(UINT width, UINT height) const;
+    const FormatSupport& formats() const;
+    callrules::DrawInput drawInput() const;
 
     ULONG references_ = 1;
     std::shared_ptr<DeviceCore> core_;

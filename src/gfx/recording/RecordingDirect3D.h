@@ -4,6 +4,8 @@
 #pragma once
 
 #include "gfx/ComPtr.h"
+#include "gfx/DeviceCapabilities.h"
+#include "gfx/FormatSupport.h"
 #include "gfx/d3d8.h"
 #include "gfx/recording/CallLog.h"
 
@@ -16,26 +18,22 @@ namespace recording {
 
 class RecordingDevice;
 
-struct AdapterConfig {
+// An adapter: its caps and formats (the inherited FormatSupport) decide, through the
+// rules the OpenGL device applies too, what the recording device accepts. The display
+// format of CheckDeviceType and CheckDeviceFormat must be one of a mode.
+struct AdapterConfig : FormatSupport {
     D3DADAPTER_IDENTIFIER8 identifier{};
     D3DCAPS8 caps{};
     std::vector<D3DDISPLAYMODE> modes;
     D3DDISPLAYMODE displayMode{};
-    // CheckDeviceType: accepted back-buffer formats (the display format must be one of a mode).
-    std::set<D3DFORMAT> backBufferFormats;
-    // CheckDeviceFormat, by usage and resource type.
-    std::set<D3DFORMAT> textureFormats;
-    std::set<D3DFORMAT> renderTargetFormats;
-    std::set<D3DFORMAT> depthStencilFormats;  // D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE
-    std::set<D3DFORMAT> depthTextureFormats;  // D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE
     // CheckDepthStencilMatch fails for these (render-target format, depth format) pairs.
     std::set<std::pair<D3DFORMAT, D3DFORMAT>> depthStencilMismatches;
 };
 
-// A capable Direct3D 8 card: hardware transform and lighting with four blend matrices,
-// eight blend stages and four textures, every texture operation, table, vertex and W fog,
-// blend operations, power-of-two textures up to 4096, DXT1..5 and V8U8, depth textures.
-AdapterConfig capableAdapter();
+// The card the OpenGL device presents on the given driver (by default the headless one
+// tests run on): the same caps and formats, so that what a test sees accepted here the
+// real device accepts.
+AdapterConfig capableAdapter(const DriverFacts& driver = referenceDriver());
 
 class RecordingDirect3D final : public IDirect3D8 {
 public:
@@ -71,6 +69,8 @@ public:
 
     // The format support rules without recording (used by the device's own checks).
     bool supportsFormat(UINT adapter, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
+    // Whether a display mode of the adapter has the format.
+    bool displayFormat(UINT adapter, D3DFORMAT format) const;
 
 private:
     ~RecordingDirect3D() override = default;

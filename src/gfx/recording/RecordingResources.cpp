@@ -1,6 +1,7 @@
 // Textures, surfaces and buffers of the recording device.
 #include "gfx/recording/RecordingResources.h"
 
+#include "gfx/CallRules.h"
 #include "gfx/D3DNames.h"
 #include "gfx/FormatInfo.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -283,9 +284,9 @@ HRESULT RecordingTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, cons
     const std::size_t id =
         record("Texture::LockRect", {label(), std::to_string(Level), rectText(pRect), std::to_string(Flags)}, &hr);
     if (FAILED(hr)) return hr;
-    // Default-pool textures other than dynamic ones cannot be locked on Direct3D 8.
-    if (Level >= levels_.size() || (pool() == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)) ||
-        (usage_ & D3DUSAGE_DEPTHSTENCIL))
+    const bool known = Level < levels_.size();
+    if (FAILED(callrules::lockTexture(pool(), usage_, format_, Level, UINT(levels_.size()), known ? levels_[Level].width : 0,
+                                      known ? levels_[Level].height : 0, pRect)))
         return log().finish(id, D3DERR_INVALIDCALL);
     return log().finish(id, levels_[Level].lock(pLockedRect, pRect));
 }
