@@ -24,6 +24,7 @@
 #include "music/MusicPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/InterruptRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/Window.h"
@@ -212,6 +213,8 @@ int play(const CommandLine& options)
 
     FrameClock frameClock(options.fps);
     std::unique_ptr<CaptureSession> capture;
+    std::optional<InterruptRequest> interrupt;
+    bool interrupted = false;
     FrameTimeStats frameTimes;
     double lastFrameEnd = 0;
     std::vector<std::uint8_t> pixels;
@@ -256,8 +259,15 @@ int play(const CommandLine& options)
         settings.height = int(display.presentParameters().BackBufferHeight);
         settings.musicBytes = music.musicBytes();
         capture = std::make_unique<CaptureSession>(settings, durationMs);
+        // Ctrl+C ends the capture after the frame in hand, keeping what was written.
+        interrupt.emplace();
         theDemoClock().setCounter(frameClock.counter());
         hooks.framePresented = [&](std::int32_t t) {
+            if (interrupt->requested()) {
+                interrupted = true;
+                PostQuitMessage(0);
+                return;
+            }
             // The empty frames the loop draws after the timeline's end, before it quits,
             // would make the video longer than the demo.
             if (withinTimeline(t))
@@ -267,6 +277,11 @@ int play(const CommandLine& options)
         // A lost device shows no new picture: the video holds the last one (black
         // before the first), so it stays as long as the music.
         hooks.frameSkipped = [&](std::int32_t t) {
+            if (interrupt->requested()) {
+                interrupted = true;
+                PostQuitMessage(0);
+                return;
+            }
             const int width = int(display.presentParameters().BackBufferWidth);
             const int height = int(display.presentParameters().BackBufferHeight);
             if (pixels.empty()) {
@@ -313,6 +328,10 @@ int play(const CommandLine& options)
         display.forceRedraw, std::move(hooks));
     loop.run();
 
+    if (capture && (interrupted || interrupt->requested())) {
+        capture->stop();
+        return 130; // as a shell reports a program ended by Ctrl+C
+    }
     if (capture)
         capture->finish();
     if (mode == RunMode::Benchmark)

@@ -5,5 +5,5 @@
 #include "app/CommandLine.h"
 
 // Runs the demo; the process exit status: 0 after a normal end or a user's quit,
-// 1 after an error.
+// 1 after an error, 130 after a capture stopped by Ctrl+C.
 int runPlayer(const CommandLine& options);

@@ -1,5 +1,5 @@
-// Decodes a whole music file held in memory (WAV, FLAC, Ogg Vorbis, Opus, MP3 through
-// libsndfile) into 44.1 kHz 16-bit stereo, the one format the audio output plays.
+// Decodes a whole music file held in memory (WAV, FLAC, Ogg Vorbis, Opus, MP3) into
+// 44.1 kHz 16-bit stereo, the one format the audio output plays.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,8 @@ constexpr int bytesPerFrame = 4;
 
 class MemoryDecoder {
 public:
-    // Opens the bytes (which must outlive the decoder); nullptr when libsndfile does not
-    // recognise them or they hold no audio.
+    // Opens the bytes (which must outlive the decoder); nullptr when no decoder
+    // recognises them or they hold no audio.
     static std::unique_ptr<MemoryDecoder> open(const void* data, std::size_t size);
     ~MemoryDecoder();
 
@@ -37,6 +37,9 @@ private:
     struct Resampler;
     MemoryDecoder();
     int readSourceStereo(float* out, int frames);
+    // Refills the resampler's input from the source, then with the silence that
+    // flushes the filter; false once both are used up.
+    bool fillResamplerInput();
 
     std::unique_ptr<Source> source_;
     std::unique_ptr<Resampler> resampler_;

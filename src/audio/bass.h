@@ -1,5 +1,5 @@
 // The BASS audio calls the music player makes, implemented in process on our mixer
-// (libsndfile decoding, SDL2 output). Declared here from the documented BASS interface.
+// (our decoders, SDL2 output). Declared here from the documented BASS interface.
 //
 // Devices: 0 "Default" (the system's default output), 1 "No sound" (streams exist but
 // nothing plays and positions stand still), 2 and up the outputs SDL lists, in its

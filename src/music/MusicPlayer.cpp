@@ -124,13 +124,21 @@ bool MusicPlayer::readMusicFile(const std::string& name, const LoadingProgress& 
     // A name with a NUL inside would open a different, shorter name.
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
-    const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, for ever.
+    const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return false;
     struct stat status { };
+    if (fstat(file, &status) == 0 && !S_ISREG(status.st_mode)) {
+        ::close(file);
+        OutputDebugStringA(
+            ("Moonquarry: Music file \"" + name + "\" is not a regular file; playing without music\r\n")
+                .c_str());
+        return false;
+    }
     // The size is a 32-bit number, as the file functions report it.
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)
-        || std::uint64_t(status.st_size) > 0xFFFFFFFFull) {
+    if (fstat(file, &status) != 0 || std::uint64_t(status.st_size) > 0xFFFFFFFFull
+        || fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(file);
         return false;
     }

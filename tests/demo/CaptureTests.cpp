@@ -3,6 +3,7 @@
 #include "MediaProbe.h"
 
 #include "app/capture/CaptureSession.h"
+#include "app/capture/FfmpegLibrary.h"
 #include "app/capture/PngFrameWriter.h"
 #include "app/capture/VideoCapture.h"
 
@@ -198,6 +199,76 @@ TEST(VideoCapture, MissingMusicGivesSilentVideoAndBadPathsThrow)
         EXPECT_EQ(abandoned.frameCount(), 20);
     }
     EXPECT_THROW(VideoCapture(scratch("zero.mp4"), 64, 64, 0, ""), std::string);
+}
+
+TEST(VideoCapture, TheVideoReplacesTheFileThereOnlyWhenComplete)
+{
+    const fs::path folder = scratch("replace");
+    fs::create_directories(folder);
+    const fs::path video = folder / "demo.mp4";
+    auto writePrevious = [&] { std::ofstream(video, std::ios::binary) << "the previous capture"; };
+    auto previous = [&] {
+        std::ifstream in(video, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto filesInFolder
+        = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    const auto grey = halves(64, 64, { 90, 90, 90 }, { 90, 90, 90 });
+    writePrevious();
+    {
+        // A capture that ends without finishing (an error elsewhere stopped it).
+        VideoCapture failed(video, 64, 64, 10, "");
+        for (int i = 0; i < 5; ++i)
+            failed.addFrame(RgbaImage::topDown(grey.data(), 64, 64));
+        EXPECT_EQ(previous(), "the previous capture") << "the file was touched while capturing";
+    }
+    EXPECT_EQ(previous(), "the previous capture");
+    EXPECT_EQ(filesInFolder(), 1) << "the unfinished capture was left behind";
+    {
+        // An interrupted one keeps its partial video, complete in itself, beside the target.
+        VideoCapture stopped(video, 64, 64, 10, "");
+        for (int i = 0; i < 7; ++i)
+            stopped.addFrame(RgbaImage::topDown(grey.data(), 64, 64));
+        const std::string partial = stopped.stop();
+        EXPECT_EQ(previous(), "the previous capture");
+        EXPECT_EQ(fs::path(partial).parent_path(), folder);
+        EXPECT_EQ(fs::path(partial).extension(), ".mp4");
+        const MediaProbe probe = MediaProbe::read(partial);
+        ASSERT_TRUE(probe.ok);
+        EXPECT_EQ(probe.videoFrames, 7);
+        fs::remove(partial);
+    }
+    {
+        VideoCapture finished(video, 64, 64, 10, "");
+        for (int i = 0; i < 3; ++i)
+            finished.addFrame(RgbaImage::topDown(grey.data(), 64, 64));
+        finished.finish();
+    }
+    EXPECT_EQ(filesInFolder(), 1);
+    const MediaProbe probe = MediaProbe::read(video);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.videoFrames, 3);
+}
+
+TEST(FfmpegLibrary, MissingLibrariesAreNamedInTheMessage)
+{
+    auto sonames = FfmpegLibrary::sonames();
+    ASSERT_EQ(sonames.size(), 5u);
+    EXPECT_NO_THROW(FfmpegLibrary::load(sonames));
+    sonames[3] = "libavcodec-absent.so.0";
+    try {
+        FfmpegLibrary::load(sonames);
+        ADD_FAILURE() << "loaded without libavcodec";
+    } catch (const std::string& message) {
+        EXPECT_EQ(message.rfind("Capturing video needs the FFmpeg libraries libavutil.so.", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("not found: libavcodec-absent.so.0."), std::string::npos) << message;
+        for (const std::string& name : FfmpegLibrary::sonames()) {
+            if (name.rfind("libavcodec", 0) != 0) {
+                EXPECT_NE(message.find(name), std::string::npos) << name;
+            }
+        }
+    }
 }
 
 TEST(PngFrameWriter, WritesNumberedRgbFramesTopRowFirst)

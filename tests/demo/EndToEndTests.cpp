@@ -9,9 +9,11 @@
 #include <stb/stb_image_write.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -254,4 +256,102 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
         EXPECT_NEAR(faded[c], sky[c] * (255 - 191) / 255, 12) << "channel " << c;
     const std::uint8_t* last = probe.pictures[3].at(256, 192);
     EXPECT_LT(last[0] + last[1] + last[2], 3 * 12);
+}
+
+TEST(EndToEnd, FailedWritesStopTheRunNamingTheFile)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    // A capture folder whose first frame file leads to a full device.
+    const fs::path fullFrames = root() / "full-frames";
+    fs::create_directories(fullFrames);
+    fs::remove(fullFrames / "frame_000000.png");
+    fs::create_symlink("/dev/full", fullFrames / "frame_000000.png");
+    // A video on a disk with hardly any room: the file size limit stands in for it.
+    const fs::path video = root() / "limited" / "capture.mp4";
+    write(video, "the previous capture");
+    struct Case {
+        const char* name;
+        std::string prefix; // shell commands before the player
+        std::string options;
+        std::string named; // the file the message must name
+    };
+    const Case cases[] = {
+        { "screenshot to a full device", "", "--screenshot /dev/full --at 500", "/dev/full" },
+        { "screenshot into a missing folder", "",
+            "--screenshot '" + (root() / "missing" / "shot.png").string() + "' --at 500",
+            (root() / "missing" / "shot.png").string() },
+        { "frames to a full device", "", "--capture '" + fullFrames.string() + "'",
+            (fullFrames / "frame_000000.png").string() },
+        { "video beyond the room left", "ulimit -f 16 && trap '' XFSZ && ",
+            "--capture '" + video.string() + "'", video.string() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path log = root() / "failed-write.log";
+        const int status = run(c.prefix + "cd '" + out.parent_path().string()
+                + "' && timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --fps 10 "
+                + c.options,
+            log);
+        const std::string text = read(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        EXPECT_EQ(text.find(" written"), std::string::npos) << text;
+    }
+    // The failed capture took nothing from the video that was there, and left no part of itself.
+    EXPECT_EQ(read(video), "the previous capture");
+    EXPECT_EQ(std::distance(fs::directory_iterator(video.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(EndToEnd, InterruptedCaptureKeepsThePreviousVideoAndSaysWhereThePartialOneIs)
+{
+    const fs::path demo = bin / "sample-demo";
+    if (!toolsBuilt() || !fs::exists(demo))
+        GTEST_SKIP() << "the sample demo is built once demopack and demoscript exist";
+    const fs::path folder = root() / "interrupted";
+    fs::remove_all(folder);
+    const fs::path video = folder / "sample.mp4";
+    write(video, "the previous capture");
+    const fs::path log = root() / "interrupted.log";
+    const std::string command = "cd '" + bin.string()
+        + "' && exec ./sample-demo --headless --no-dialog --capture '" + video.string()
+        + "' --fps 10 --size 320x240 >'" + log.string() + "' 2>&1";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Ctrl+C once the capture has written some frames.
+    auto partialFiles = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path() != video)
+                found.push_back(entry.path());
+        return found;
+    };
+    for (int waited = 0; waited < 600; ++waited) {
+        const auto partial = partialFiles();
+        if (!partial.empty() && fs::file_size(partial[0]) > 20000)
+            break;
+        usleep(100000);
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string text = read(log);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+    EXPECT_EQ(read(video), "the previous capture");
+    const auto partial = partialFiles();
+    ASSERT_EQ(partial.size(), 1u) << text;
+    EXPECT_NE(text.find("the partial capture is in " + partial[0].string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Capture written"), std::string::npos) << text;
+    // What was captured before the interruption is a complete video of its own.
+    const MediaProbe probe = MediaProbe::read(partial[0], {}, 1.0, 70.0);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_GT(probe.videoFrames, 0);
+    EXPECT_LT(probe.videoFrames, 720);
 }

@@ -79,8 +79,23 @@ std::vector<unsigned char> encode(const std::vector<std::int16_t>& samples, int 
     // In blocks: libvorbis' analysis buffer is sized by the write, and one write of
     // minutes of music overruns it.
     const std::size_t frames = samples.size() / std::size_t(channels);
-    for (std::size_t at = 0; at < frames; at += 4096)
-        sf_writef_short(handle, samples.data() + at * std::size_t(channels), sf_count_t(std::min<std::size_t>(4096, frames - at)));
+    // Float files hold full scale as 1.0, as every audio program writes them (libsndfile
+    // would store 16-bit values unscaled).
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    const bool floats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    std::vector<float> block;
+    for (std::size_t at = 0; at < frames; at += 4096) {
+        const std::size_t count = std::min<std::size_t>(4096, frames - at);
+        const std::int16_t* from = samples.data() + at * std::size_t(channels);
+        if (floats) {
+            block.resize(count * std::size_t(channels));
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = float(from[i]) / 32768.0f;
+            sf_writef_float(handle, block.data(), sf_count_t(count));
+        } else {
+            sf_writef_short(handle, from, sf_count_t(count));
+        }
+    }
     sf_close(handle);
     return file.bytes;
 }
@@ -111,11 +126,12 @@ std::vector<unsigned char> readFile(const std::string& path)
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<unsigned char> encodeWithSox(const std::vector<std::int16_t>& samples, int channels, int rate, const std::string& extension)
+std::vector<unsigned char> encodeWithSox(const std::vector<std::int16_t>& samples, int channels, int rate, const std::string& extension,
+    const std::string& outputOptions)
 {
     TempDir dir;
     writeFile(dir.file("in.wav"), encode(samples, channels, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    const std::string command = "sox '" + dir.file("in.wav") + "' '" + dir.file("out." + extension) + "'";
+    const std::string command = "sox '" + dir.file("in.wav") + "' " + outputOptions + " '" + dir.file("out." + extension) + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("sox could not write " + extension);
     return readFile(dir.file("out." + extension));

@@ -16,9 +16,11 @@ std::vector<std::int16_t> testSignal(int frames, int channels, int rate = 44100)
 // (for example SF_FORMAT_FLAC | SF_FORMAT_PCM_16).
 std::vector<unsigned char> encode(const std::vector<std::int16_t>& samples, int channels, int rate, int format);
 
-// Encodes through the sox program into the format of the extension ("mp3"); libsndfile's
-// own MP3 writer is not used for test music, its output is near silence.
-std::vector<unsigned char> encodeWithSox(const std::vector<std::int16_t>& samples, int channels, int rate, const std::string& extension);
+// Encodes through the sox program into the format of the extension ("mp3"), with sox's
+// output options ("-e floating-point -b 32"); libsndfile's own MP3 writer is not used
+// for test music, its output is near silence.
+std::vector<unsigned char> encodeWithSox(const std::vector<std::int16_t>& samples, int channels, int rate, const std::string& extension,
+    const std::string& outputOptions = "");
 
 // A fresh, empty folder for one test, removed with everything in it at the end.
 class TempDir {

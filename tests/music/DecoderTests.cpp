@@ -2,6 +2,7 @@
 #include "AudioFixtures.h"
 
 #include "audio/MemoryDecoder.h"
+#include "audio/SoundSource.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -72,10 +73,31 @@ TEST_P(LosslessDecoding, GivesTheExactSamplesAndSeeksToAnyFrame)
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessDecoding,
     ::testing::Values(LosslessCase { "Wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+        LosslessCase { "Wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        LosslessCase { "Wav32", SF_FORMAT_WAV | SF_FORMAT_PCM_32 },
+        // Floats of 32 and 64 bits hold every 16-bit sample exactly.
+        LosslessCase { "WavFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        LosslessCase { "WavDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE },
+        LosslessCase { "WavExtensibleFloat", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT },
         LosslessCase { "Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Decoding, MonoPlaysOnBothSidesAndMoreChannelsKeepTheFirstTwo)
+TEST(Decoding, FloatWavFilesOfOtherProgramsKeepTheirSignal)
+{
+    // As sox and most audio programs write them (with a fact chunk and no peak chunk).
+    const int frames = 44100 / 2;
+    const auto signal = testSignal(frames, 2);
+    for (const char* bits : { "32", "64" }) {
+        SCOPED_TRACE(bits);
+        const auto file = encodeWithSox(signal, 2, 44100, "wav", std::string("-e floating-point -b ") + bits);
+        auto decoder = audio::MemoryDecoder::open(file.data(), file.size());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->lengthFrames(), frames);
+        EXPECT_EQ(decodeAll(*decoder), signal);
+    }
+}
+
+TEST(Decoding, MonoPlaysOnBothSidesAndSurroundIsMixedDownToStereo)
 {
     const int frames = 4410;
     const auto mono = testSignal(frames, 1);
@@ -89,16 +111,56 @@ TEST(Decoding, MonoPlaysOnBothSidesAndMoreChannelsKeepTheFirstTwo)
         ASSERT_EQ(monoOut[2 * i + 1], mono[i]);
     }
 
-    const auto quad = testSignal(frames, 4);
-    const auto quadFile = encode(quad, 4, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    decoder = audio::MemoryDecoder::open(quadFile.data(), quadFile.size());
-    ASSERT_NE(decoder, nullptr);
-    const auto quadOut = decodeAll(*decoder);
-    ASSERT_EQ(quadOut.size(), 2u * frames);
-    for (int i = 0; i < frames; ++i) {
-        ASSERT_EQ(quadOut[2 * i], quad[4 * i]);
-        ASSERT_EQ(quadOut[2 * i + 1], quad[4 * i + 1]);
+    // Each layout in the WAV channel order, with the weight of each channel in the
+    // left and the right side: centre and surrounds at -3 dB, the LFE left out.
+    const double h = std::sqrt(0.5);
+    struct Layout {
+        const char* name;
+        std::vector<double> left, right;
+    };
+    const Layout layouts[] = {
+        { "3.0", { 1, 0, h }, { 0, 1, h } },
+        { "quad", { 1, 0, h, 0 }, { 0, 1, 0, h } },
+        { "5.0", { 1, 0, h, h, 0 }, { 0, 1, h, 0, h } },
+        { "5.1", { 1, 0, h, 0, h, 0 }, { 0, 1, h, 0, 0, h } },
+        { "7.1", { 1, 0, h, 0, h, 0, h, 0 }, { 0, 1, h, 0, 0, h, 0, h } },
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const int channels = int(layout.left.size());
+        // Every channel its own signal at a quarter of full scale, so that no sum clips.
+        std::vector<std::int16_t> samples(std::size_t(frames) * std::size_t(channels));
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[std::size_t(i * channels + c)]
+                    = std::int16_t(8000.0 * std::sin(0.01 * (c + 1) * i + c));
+        const auto file = encode(samples, channels, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        decoder = audio::MemoryDecoder::open(file.data(), file.size());
+        ASSERT_NE(decoder, nullptr);
+        const auto out = decodeAll(*decoder);
+        ASSERT_EQ(out.size(), 2u * frames);
+        for (int i = 0; i < frames; ++i) {
+            double left = 0, right = 0;
+            for (int c = 0; c < channels; ++c) {
+                left += layout.left[std::size_t(c)] * samples[std::size_t(i * channels + c)];
+                right += layout.right[std::size_t(c)] * samples[std::size_t(i * channels + c)];
+            }
+            ASSERT_NEAR(out[2 * i], left, 1.0) << "frame " << i;
+            ASSERT_NEAR(out[2 * i + 1], right, 1.0) << "frame " << i;
+        }
     }
+}
+
+TEST(Decoding, SurroundOggChannelsAreTakenInTheirOwnOrder)
+{
+    // Vorbis and Opus keep 5.1 as L, C, R, BL, BR, LFE; the WAV order is L, R, C, LFE, BL, BR.
+    std::vector<float> frame { 1, 2, 3, 4, 5, 6 };
+    audio::vorbisToWavOrder(frame.data(), 1, 6);
+    EXPECT_EQ(frame, (std::vector<float> { 1, 3, 2, 6, 4, 5 }));
+    // Stereo and quad are the same in both.
+    std::vector<float> quad { 1, 2, 3, 4 };
+    audio::vorbisToWavOrder(quad.data(), 1, 4);
+    EXPECT_EQ(quad, (std::vector<float> { 1, 2, 3, 4 }));
 }
 
 TEST(Decoding, OtherRatesAreResampledKeepingLengthAndPitch)

@@ -14,7 +14,10 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace musictest;
@@ -199,15 +202,11 @@ TEST_F(MusicPlayerTest, WithoutAReadableMusicFileTheDemoIsSilent)
 {
     writeMusic("music.flac", 1000);
     writeFile("empty.ogg", {});
-    std::filesystem::create_directory("folder.ogg");
     const std::optional<std::string> cases[] = {
         std::nullopt, // no music.txt
         std::string("music.flac\n"), // the line break is part of the name
-        std::string("music.flac\r\n"),
-        std::string("missing.ogg"),
-        std::string(""),
+        std::string("music.flac\r\n"), std::string("missing.ogg"), std::string(""),
         std::string("music.flac\0.txt", 15), // the name must not be cut at the NUL
-        std::string("folder.ogg"),
     };
     for (const auto& musicTxt : cases) {
         SCOPED_TRACE(musicTxt ? *musicTxt : "(none)");
@@ -220,6 +219,32 @@ TEST_F(MusicPlayerTest, WithoutAReadableMusicFileTheDemoIsSilent)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(player->hasStream());
         EXPECT_EQ(player->position(), -1);
+    }
+    EXPECT_FALSE(std::filesystem::exists("error_log.txt"));
+}
+
+TEST_F(MusicPlayerTest, WhatIsNoRegularFileIsRefusedByNameWithoutWaitingForIt)
+{
+    // A FIFO opened for reading waits for a writer: start-up must not.
+    ASSERT_EQ(mkfifo("pipe.ogg", 0600), 0);
+    std::filesystem::create_directory("folder.ogg");
+    for (const std::string name : { "pipe.ogg", "folder.ogg", "/dev/zero" }) {
+        SCOPED_TRACE(name);
+        auto player = makePlayer(false);
+        testing::internal::CaptureStderr();
+        auto loading = std::async(std::launch::async, [&] { player->load(name); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked open go on (a writer appears and leaves at once), then fail.
+            const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            loading.wait();
+            testing::internal::GetCapturedStderr();
+            FAIL() << "loading the music waited for " << name;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Moonquarry: Music file \"" + name + "\" is not a regular file; playing without music\r\n");
+        EXPECT_FALSE(player->hasStream());
     }
     EXPECT_FALSE(std::filesystem::exists("error_log.txt"));
 }

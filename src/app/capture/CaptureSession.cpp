@@ -44,3 +44,16 @@ void CaptureSession::finish()
     if (out_)
         std::fprintf(out_, "Capture written to %s (%d frames at %d fps)\n", sink_->describe().c_str(), frames_, fps_);
 }
+
+std::string CaptureSession::stop()
+{
+    if (finished_)
+        return sink_->describe();
+    finished_ = true;
+    progress_.finish();
+    const std::string partial = sink_->stop();
+    if (out_)
+        std::fprintf(out_, "Capture interrupted after %d frames; the partial capture is in %s\n", frames_,
+            partial.c_str());
+    return partial;
+}

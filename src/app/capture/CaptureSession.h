@@ -29,6 +29,9 @@ public:
     void addFrame(const RgbaImage& image);
     // Completes the output and ends the progress line with where it is.
     void finish();
+    // Ends an interrupted capture: keeps what was written and says where it is.
+    // Returns that place.
+    std::string stop();
 
     int frames() const { return frames_; }
     int fps() const { return fps_; }

@@ -17,6 +17,8 @@ public:
     // Throws on a write failure; a sink not finished is closed by its
     // destructor as well as it can.
     virtual void finish() = 0;
+    // Ends an interrupted capture, keeping what was written; returns where it is.
+    virtual std::string stop() { return describe(); }
     // What to tell the user about the result ("capture.mp4", "frames/").
     virtual std::string describe() const = 0;
 };

@@ -1,11 +1,47 @@
-// Numbered PNG frames, written with stb_image_write.
+// Numbered PNG frames, encoded with stb_image_write and written with every write
+// checked (stb's own file writing does not report a full disk).
 #include "app/capture/PngFrameWriter.h"
 
 #include <stb/stb_image_write.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void failWriting(const std::string& path, int error)
+{
+    throw std::string("Cannot write \"") + path + "\" (" + std::strerror(error) + ")";
+}
+
+void writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        failWriting(path, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(file);
+            failWriting(path, error);
+        }
+        done += std::size_t(n);
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(file) != 0)
+        failWriting(path, errno);
+}
+
+} // namespace
 
 PngFrameWriter::PngFrameWriter(const std::string& folder)
     : folder_(folder)
@@ -45,6 +81,13 @@ void PngFrameWriter::writePng(const std::string& path, const RgbaImage& image)
     }
     // Frames are many and large: speed matters more than the last few percent of size.
     stbi_write_png_compression_level = 2;
-    if (!stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3))
-        throw std::string("Cannot write \"") + path + "\"";
+    std::vector<std::uint8_t> png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<const std::uint8_t*>(data);
+        static_cast<std::vector<std::uint8_t>*>(context)->insert(
+            static_cast<std::vector<std::uint8_t>*>(context)->end(), bytes, bytes + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, image.width, image.height, 3, rgb.data(), image.width * 3))
+        throw std::string("Cannot encode \"") + path + "\"";
+    writeWholeFile(path, png);
 }

@@ -1,27 +1,26 @@
-// H.264 + AAC capture through libavcodec/libavformat; RGBA converted with
-// libswscale, the music decoded with libsndfile and resampled with libswresample.
+// H.264 + AAC capture through libavcodec/libavformat, opened when the capture
+// starts; RGBA converted with libswscale, the music decoded by the player's own
+// decoders and resampled with libswresample.
 #include "app/capture/VideoCapture.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-#include <sndfile.h>
+#include "app/capture/FfmpegLibrary.h"
+#include "audio/SoundSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,21 +31,24 @@ double nowMs()
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string avError(int code)
+std::string avError(const FfmpegCalls& ff, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff.av_strerror(code, text, sizeof text);
     return text;
 }
 
 struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    const FfmpegCalls* ff = nullptr;
+    void operator()(AVCodecContext* c) const { ff->avcodec_free_context(&c); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    const FfmpegCalls* ff = nullptr;
+    void operator()(AVFrame* f) const { ff->av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    const FfmpegCalls* ff = nullptr;
+    void operator()(AVPacket* p) const { ff->av_packet_free(&p); }
 };
 
 // The whole music as planar float at the encoder's rate, one vector per channel.
@@ -57,50 +59,25 @@ struct PlanarSound {
     std::int64_t length() const { return planes.empty() ? 0 : std::int64_t(planes[0].size()); }
 };
 
-// A sound file held in memory, read through libsndfile's virtual I/O.
-struct MemoryFile {
-    std::span<const std::uint8_t> bytes;
-    sf_count_t position = 0;
-
-    static MemoryFile& of(void* user) { return *static_cast<MemoryFile*>(user); }
-    static sf_count_t length(void* user) { return sf_count_t(of(user).bytes.size()); }
-    static sf_count_t seek(sf_count_t offset, int whence, void* user)
-    {
-        MemoryFile& f = of(user);
-        const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? length(user) : 0;
-        f.position = std::clamp<sf_count_t>(base + offset, 0, length(user));
-        return f.position;
-    }
-    static sf_count_t read(void* out, sf_count_t count, void* user)
-    {
-        MemoryFile& f = of(user);
-        const sf_count_t n = std::clamp<sf_count_t>(count, 0, length(user) - f.position);
-        std::memcpy(out, f.bytes.data() + f.position, std::size_t(n));
-        f.position += n;
-        return n;
-    }
-    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t tell(void* user) { return of(user).position; }
-};
-
-bool readSound(const std::string& path, std::span<const std::uint8_t> bytes, std::vector<float>& interleaved,
-    SF_INFO& info)
+// The music from its bytes, or else from its file; `problem` says why it cannot be read.
+bool readSound(const std::string& path, std::span<const std::uint8_t> bytes, audio::DecodedSound& sound,
+    std::string& problem)
 {
-    info = {};
-    SNDFILE* file = nullptr;
-    MemoryFile memory { bytes };
-    SF_VIRTUAL_IO io { MemoryFile::length, MemoryFile::seek, MemoryFile::read, MemoryFile::write, MemoryFile::tell };
-    if (!bytes.empty())
-        file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-    else
-        file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return false;
-    interleaved.resize(std::size_t(info.frames) * std::size_t(info.channels));
-    sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    interleaved.resize(std::size_t(std::max<sf_count_t>(got, 0)) * std::size_t(info.channels));
-    return info.channels > 0 && info.samplerate > 0;
+    std::vector<std::uint8_t> fileBytes;
+    if (bytes.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            problem = "cannot read the file";
+            return false;
+        }
+        bytes = fileBytes;
+    }
+    if (audio::decodeSound(bytes.data(), bytes.size(), sound, &problem))
+        return true;
+    if (problem.empty())
+        problem = "not a sound file the player reads";
+    return false;
 }
 
 int pickSampleRate(const AVCodec* codec, int wanted)
@@ -121,7 +98,19 @@ int pickSampleRate(const AVCodec* codec, int wanted)
 } // namespace
 
 struct VideoCapture::Impl {
+    explicit Impl(std::shared_ptr<const FfmpegLibrary> loaded)
+        : library(std::move(loaded))
+        , ff(*library)
+    {
+    }
+
+    std::shared_ptr<const FfmpegLibrary> library;
+    const FfmpegCalls& ff;
     std::string path;
+    // The file written until the capture is complete; it then replaces `path`.
+    std::string partialPath;
+    bool committed = false;
+    bool keepPartial = false;
     int width = 0;
     int height = 0;
     int fps = 0;
@@ -131,23 +120,23 @@ struct VideoCapture::Impl {
     bool headerWritten = false;
     bool finished = false;
 
-    std::unique_ptr<AVCodecContext, CodecContextFree> video;
+    std::unique_ptr<AVCodecContext, CodecContextFree> video { nullptr, { &ff } };
     AVStream* videoStream = nullptr;
-    std::unique_ptr<AVFrame, FrameFree> yuv;
+    std::unique_ptr<AVFrame, FrameFree> yuv { nullptr, { &ff } };
     SwsContext* scaler = nullptr;
     int scalerSourceWidth = 0;
     int scalerSourceHeight = 0;
     std::int64_t frames = 0;
 
-    std::unique_ptr<AVCodecContext, CodecContextFree> audio;
+    std::unique_ptr<AVCodecContext, CodecContextFree> audio { nullptr, { &ff } };
     AVStream* audioStream = nullptr;
-    std::unique_ptr<AVFrame, FrameFree> audioFrame;
+    std::unique_ptr<AVFrame, FrameFree> audioFrame { nullptr, { &ff } };
     PlanarSound sound;
     std::int64_t audioWritten = 0; // samples handed to the encoder so far
     bool flushing = false; // the last, partial sound frame may go out
     Timings timings;
 
-    std::unique_ptr<AVPacket, PacketFree> packet { av_packet_alloc() };
+    std::unique_ptr<AVPacket, PacketFree> packet { ff.av_packet_alloc(), { &ff } };
 
     // Background encoding: the caller's frames wait in a short queue (copied,
     // so the caller can draw the next one at once) for the encoding thread.
@@ -178,30 +167,87 @@ struct VideoCapture::Impl {
             changed.notify_all();
             worker.join();
         }
-        sws_freeContext(scaler);
-        if (format) {
-            if (headerWritten && !finished)
-                av_write_trailer(format);
-            if (!(format->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&format->pb);
-            avformat_free_context(format);
+        ff.sws_freeContext(scaler);
+        closeFile();
+        // A capture that failed leaves no half-written file behind; the target
+        // itself was never touched.
+        if (!committed && !keepPartial && !partialPath.empty())
+            std::remove(partialPath.c_str());
+    }
+
+    // Closes the container; the result of the last writes.
+    int closeFile()
+    {
+        if (!format)
+            return 0;
+        int result = 0;
+        if (format->pb) {
+            result = format->pb->error;
+            if (int e = ff.avio_closep(&format->pb); e < 0 && result >= 0)
+                result = e;
         }
+        ff.avformat_free_context(format);
+        format = nullptr;
+        return result;
     }
 
     [[noreturn]] void fail(const std::string& what, int code) const
     {
-        throw std::string("Cannot write video \"") + path + "\": " + what + " (" + avError(code) + ")";
+        throw std::string("Cannot write video \"") + path + "\": " + what + " (" + avError(ff, code) + ")";
+    }
+
+    // A new file beside the target, of the same extension (which chooses the container).
+    void createPartialFile()
+    {
+        const std::filesystem::path target(path);
+        const std::filesystem::path folder = target.parent_path();
+        for (int attempt = 0;; ++attempt) {
+            const std::string name = target.stem().string() + ".partial-" + std::to_string(getpid())
+                + (attempt ? "-" + std::to_string(attempt) : "") + target.extension().string();
+            const std::string candidate = (folder / name).string();
+            const int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (file >= 0) {
+                ::close(file);
+                partialPath = candidate;
+                return;
+            }
+            if (errno != EEXIST || attempt == 100)
+                throw std::string("Cannot write video \"") + path + "\": cannot create \"" + candidate
+                    + "\" (" + std::strerror(errno) + ")";
+        }
+    }
+
+    // Sends what is left through the encoders and writes the trailer.
+    void flushEncoders()
+    {
+        flushing = true;
+        const double start = nowMs();
+        if (audio) {
+            encodeSoundUntil(soundSamplesAtFrame(frames));
+            encode(audio.get(), audioStream, nullptr);
+        }
+        const double audioDone = nowMs();
+        encode(video.get(), videoStream, nullptr);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            timings.audio += audioDone - start;
+            timings.video += nowMs() - audioDone;
+        }
+        if (int e = ff.av_write_trailer(format); e < 0)
+            fail("writing the trailer", e);
+        if (int e = closeFile(); e < 0)
+            fail("writing", e);
     }
 
     void openVideo()
     {
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        const AVCodec* codec = ff.avcodec_find_encoder_by_name("libx264");
         if (!codec)
-            codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+            codec = ff.avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!codec)
             throw std::string("Cannot write video \"") + path + "\": no H.264 encoder";
-        videoStream = avformat_new_stream(format, nullptr);
-        video.reset(avcodec_alloc_context3(codec));
+        videoStream = ff.avformat_new_stream(format, nullptr);
+        video.reset(ff.avcodec_alloc_context3(codec));
         AVCodecContext* c = video.get();
         c->width = width;
         c->height = height;
@@ -215,97 +261,98 @@ struct VideoCapture::Impl {
         c->color_trc = AVCOL_TRC_BT709;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        av_opt_set(c->priv_data, "preset", options.preset.c_str(), 0);
-        av_opt_set(c->priv_data, "crf", std::to_string(options.crf).c_str(), 0);
-        if (int e = avcodec_open2(c, codec, nullptr); e < 0)
+        ff.av_opt_set(c->priv_data, "preset", options.preset.c_str(), 0);
+        ff.av_opt_set(c->priv_data, "crf", std::to_string(options.crf).c_str(), 0);
+        if (int e = ff.avcodec_open2(c, codec, nullptr); e < 0)
             fail("opening the H.264 encoder", e);
-        if (int e = avcodec_parameters_from_context(videoStream->codecpar, c); e < 0)
+        if (int e = ff.avcodec_parameters_from_context(videoStream->codecpar, c); e < 0)
             fail("setting the video stream", e);
         videoStream->time_base = c->time_base;
         videoStream->avg_frame_rate = c->framerate;
 
-        yuv.reset(av_frame_alloc());
+        yuv.reset(ff.av_frame_alloc());
         yuv->format = c->pix_fmt;
         yuv->width = width;
         yuv->height = height;
-        if (int e = av_frame_get_buffer(yuv.get(), 0); e < 0)
+        if (int e = ff.av_frame_get_buffer(yuv.get(), 0); e < 0)
             fail("allocating a frame", e);
     }
 
     bool openAudio(const std::string& musicPath)
     {
-        std::vector<float> interleaved;
-        SF_INFO info;
-        if (!readSound(musicPath, options.musicBytes, interleaved, info)) {
+        audio::DecodedSound decoded;
+        std::string problem;
+        if (!readSound(musicPath, options.musicBytes, decoded, problem)) {
             std::fprintf(stderr, "Capture: cannot read music \"%s\" (%s); the video has no sound\n",
-                options.musicBytes.empty() ? musicPath.c_str() : "in memory", sf_strerror(nullptr));
+                options.musicBytes.empty() ? musicPath.c_str() : "in memory", problem.c_str());
             return false;
         }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec)
             throw std::string("Cannot write video \"") + path + "\": no AAC encoder";
-        audio.reset(avcodec_alloc_context3(codec));
+        audio.reset(ff.avcodec_alloc_context3(codec));
         AVCodecContext* c = audio.get();
-        const int channels = std::min(info.channels, 2);
-        av_channel_layout_default(&c->ch_layout, channels);
-        c->sample_rate = pickSampleRate(codec, info.samplerate);
+        const int channels = std::min(decoded.channels, 2);
+        ff.av_channel_layout_default(&c->ch_layout, channels);
+        c->sample_rate = pickSampleRate(codec, decoded.rate);
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
         c->bit_rate = options.audioBitrate;
         c->time_base = AVRational { 1, c->sample_rate };
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (int e = avcodec_open2(c, codec, nullptr); e < 0)
+        if (int e = ff.avcodec_open2(c, codec, nullptr); e < 0)
             fail("opening the AAC encoder", e);
-        audioStream = avformat_new_stream(format, nullptr);
-        if (int e = avcodec_parameters_from_context(audioStream->codecpar, c); e < 0)
+        audioStream = ff.avformat_new_stream(format, nullptr);
+        if (int e = ff.avcodec_parameters_from_context(audioStream->codecpar, c); e < 0)
             fail("setting the audio stream", e);
         audioStream->time_base = c->time_base;
 
-        convertSound(interleaved, info, channels);
+        convertSound(decoded, channels);
 
-        audioFrame.reset(av_frame_alloc());
+        audioFrame.reset(ff.av_frame_alloc());
         audioFrame->format = c->sample_fmt;
         audioFrame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
-        av_channel_layout_copy(&audioFrame->ch_layout, &c->ch_layout);
+        ff.av_channel_layout_copy(&audioFrame->ch_layout, &c->ch_layout);
         audioFrame->sample_rate = c->sample_rate;
-        if (int e = av_frame_get_buffer(audioFrame.get(), 0); e < 0)
+        if (int e = ff.av_frame_get_buffer(audioFrame.get(), 0); e < 0)
             fail("allocating an audio frame", e);
         return true;
     }
 
     // Resamples the whole file at once: the music is a few minutes at most,
     // and having it planar in memory makes cutting it at any frame trivial.
-    void convertSound(const std::vector<float>& interleaved, const SF_INFO& info, int channels)
+    void convertSound(const audio::DecodedSound& decoded, int channels)
     {
         AVChannelLayout inLayout;
-        av_channel_layout_default(&inLayout, info.channels);
+        ff.av_channel_layout_default(&inLayout, decoded.channels);
         SwrContext* swr = nullptr;
-        int e = swr_alloc_set_opts2(&swr, &audio->ch_layout, AV_SAMPLE_FMT_FLTP, audio->sample_rate, &inLayout,
-            AV_SAMPLE_FMT_FLT, info.samplerate, 0, nullptr);
+        int e = ff.swr_alloc_set_opts2(&swr, &audio->ch_layout, AV_SAMPLE_FMT_FLTP, audio->sample_rate,
+            &inLayout, AV_SAMPLE_FMT_FLT, decoded.rate, 0, nullptr);
         if (e >= 0)
-            e = swr_init(swr);
+            e = ff.swr_init(swr);
         if (e < 0) {
-            swr_free(&swr);
+            ff.swr_free(&swr);
             fail("preparing the sound conversion", e);
         }
-        const std::int64_t inFrames = std::int64_t(interleaved.size()) / info.channels;
-        const std::int64_t outFrames = av_rescale_rnd(inFrames, audio->sample_rate, info.samplerate, AV_ROUND_UP) + 256;
+        const std::int64_t inFrames = std::int64_t(decoded.interleaved.size()) / decoded.channels;
+        const std::int64_t outFrames
+            = ff.av_rescale_rnd(inFrames, audio->sample_rate, decoded.rate, AV_ROUND_UP) + 256;
         sound.sampleRate = audio->sample_rate;
         sound.channels = channels;
         sound.planes.assign(std::size_t(channels), std::vector<float>(std::size_t(outFrames)));
         std::vector<std::uint8_t*> out;
         for (auto& plane : sound.planes)
             out.push_back(reinterpret_cast<std::uint8_t*>(plane.data()));
-        const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(interleaved.data());
-        int got = swr_convert(swr, out.data(), int(outFrames), &in, int(inFrames));
+        const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(decoded.interleaved.data());
+        int got = ff.swr_convert(swr, out.data(), int(outFrames), &in, int(inFrames));
         std::int64_t total = std::max(got, 0);
         if (got >= 0) {
             for (std::size_t ch = 0; ch < out.size(); ++ch)
                 out[ch] = reinterpret_cast<std::uint8_t*>(sound.planes[ch].data() + total);
-            int tail = swr_convert(swr, out.data(), int(outFrames - total), nullptr, 0);
+            int tail = ff.swr_convert(swr, out.data(), int(outFrames - total), nullptr, 0);
             total += std::max(tail, 0);
         }
-        swr_free(&swr);
+        ff.swr_free(&swr);
         for (auto& plane : sound.planes)
             plane.resize(std::size_t(total));
     }
@@ -313,21 +360,21 @@ struct VideoCapture::Impl {
     void writePackets(AVCodecContext* c, AVStream* stream)
     {
         for (;;) {
-            int e = avcodec_receive_packet(c, packet.get());
+            int e = ff.avcodec_receive_packet(c, packet.get());
             if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
                 return;
             if (e < 0)
                 fail("encoding", e);
-            av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
+            ff.av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (int w = av_interleaved_write_frame(format, packet.get()); w < 0)
+            if (int w = ff.av_interleaved_write_frame(format, packet.get()); w < 0)
                 fail("writing", w);
         }
     }
 
     void encode(AVCodecContext* c, AVStream* stream, AVFrame* frame)
     {
-        if (int e = avcodec_send_frame(c, frame); e < 0)
+        if (int e = ff.avcodec_send_frame(c, frame); e < 0)
             fail("encoding", e);
         writePackets(c, stream);
     }
@@ -345,7 +392,7 @@ struct VideoCapture::Impl {
             // Whole encoder frames only, except for the very last one.
             if (left < frameSize && until < sound.length() && !flushing)
                 return;
-            if (int e = av_frame_make_writable(audioFrame.get()); e < 0)
+            if (int e = ff.av_frame_make_writable(audioFrame.get()); e < 0)
                 fail("allocating an audio frame", e);
             const int count = int(std::min<std::int64_t>(left, frameSize));
             for (int ch = 0; ch < sound.channels; ++ch) {
@@ -364,24 +411,24 @@ struct VideoCapture::Impl {
     void encodeFrame(const RgbaImage& image)
     {
         if (!scaler || scalerSourceWidth != image.width || scalerSourceHeight != image.height) {
-            sws_freeContext(scaler);
+            ff.sws_freeContext(scaler);
             const int flags = (image.width == width && image.height == height) ? SWS_POINT : SWS_BICUBIC;
-            scaler = sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
-                flags, nullptr, nullptr, nullptr);
+            scaler = ff.sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height,
+                AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
             if (!scaler)
                 throw std::string("Cannot write video \"") + path + "\": no colour conversion";
             // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
-            const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+            const int* coefficients = ff.sws_getCoefficients(SWS_CS_ITU709);
+            ff.sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
             scalerSourceWidth = image.width;
             scalerSourceHeight = image.height;
         }
-        if (int e = av_frame_make_writable(yuv.get()); e < 0)
+        if (int e = ff.av_frame_make_writable(yuv.get()); e < 0)
             fail("allocating a frame", e);
         const double start = nowMs();
         const std::uint8_t* source[1] = { image.pixels };
         const int sourceStride[1] = { int(image.stride) };
-        sws_scale(scaler, source, sourceStride, 0, image.height, yuv->data, yuv->linesize);
+        ff.sws_scale(scaler, source, sourceStride, 0, image.height, yuv->data, yuv->linesize);
         const double converted = nowMs();
         yuv->pts = frames;
         encode(video.get(), videoStream, yuv.get());
@@ -440,7 +487,7 @@ struct VideoCapture::Impl {
 
     std::int64_t soundSamplesAtFrame(std::int64_t frame) const
     {
-        return av_rescale(frame, sound.sampleRate, fps);
+        return ff.av_rescale(frame, sound.sampleRate, fps);
     }
 };
 
@@ -449,14 +496,15 @@ VideoCapture::VideoCapture(const std::string& path, int width, int height, int f
 {
 }
 
-VideoCapture::VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath,
-    const Options& options)
-    : impl_(std::make_unique<Impl>())
+VideoCapture::VideoCapture(const std::string& path, int width, int height, int fps,
+    const std::string& musicPath, const Options& options)
+    : impl_(std::make_unique<Impl>(FfmpegLibrary::load()))
 {
     Impl& m = *impl_;
+    const FfmpegCalls& ff = m.ff;
     // The encoders' statistics are noise on the player's terminal.
-    if (av_log_get_level() == AV_LOG_INFO)
-        av_log_set_level(AV_LOG_WARNING);
+    if (ff.av_log_get_level() == AV_LOG_INFO)
+        ff.av_log_set_level(AV_LOG_WARNING);
     if (width <= 0 || height <= 0 || fps <= 0)
         throw std::string("Cannot write video \"") + path + "\": bad size or frame rate";
     m.path = path;
@@ -464,17 +512,19 @@ VideoCapture::VideoCapture(const std::string& path, int width, int height, int f
     m.height = (height + 1) & ~1;
     m.fps = fps;
     m.options = options;
-    if (int e = avformat_alloc_output_context2(&m.format, nullptr, nullptr, path.c_str()); e < 0 || !m.format)
+    if (int e = ff.avformat_alloc_output_context2(&m.format, nullptr, nullptr, path.c_str());
+        e < 0 || !m.format)
         m.fail("choosing the container", e);
     m.openVideo();
     if (!musicPath.empty() || !options.musicBytes.empty())
         m.openAudio(musicPath);
     m.options.musicBytes = {}; // only read while opening
     if (!(m.format->oformat->flags & AVFMT_NOFILE)) {
-        if (int e = avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE); e < 0)
-            m.fail("opening the file", e);
+        m.createPartialFile();
+        if (int e = ff.avio_open(&m.format->pb, m.partialPath.c_str(), AVIO_FLAG_WRITE); e < 0)
+            m.fail("opening \"" + m.partialPath + "\"", e);
     }
-    if (int e = avformat_write_header(m.format, nullptr); e < 0)
+    if (int e = ff.avformat_write_header(m.format, nullptr); e < 0)
         m.fail("writing the header", e);
     m.headerWritten = true;
     if (options.background)
@@ -522,19 +572,27 @@ void VideoCapture::finish()
     m.stopWorker();
     if (m.failed)
         throw m.error;
-    m.flushing = true;
-    const double start = nowMs();
-    if (m.audio) {
-        m.encodeSoundUntil(m.soundSamplesAtFrame(m.frames));
-        m.encode(m.audio.get(), m.audioStream, nullptr);
+    m.flushEncoders();
+    if (!m.partialPath.empty()) {
+        if (std::rename(m.partialPath.c_str(), m.path.c_str()) != 0)
+            throw std::string("Cannot write video \"") + m.path + "\": cannot rename \"" + m.partialPath
+                + "\" to it (" + std::strerror(errno) + ")";
     }
-    const double audioDone = nowMs();
-    m.encode(m.video.get(), m.videoStream, nullptr);
-    std::lock_guard<std::mutex> guard(m.lock);
-    m.timings.audio += audioDone - start;
-    m.timings.video += nowMs() - audioDone;
-    if (int e = av_write_trailer(m.format); e < 0)
-        m.fail("writing the trailer", e);
+    m.committed = true;
+}
+
+std::string VideoCapture::stop()
+{
+    Impl& m = *impl_;
+    if (m.finished)
+        return m.committed ? m.path : m.partialPath;
+    m.finished = true;
+    m.stopWorker();
+    if (m.failed)
+        throw m.error;
+    m.flushEncoders();
+    m.keepPartial = true;
+    return m.partialPath;
 }
 
 std::string VideoCapture::describe() const { return impl_->path; }

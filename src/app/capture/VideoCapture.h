@@ -1,6 +1,8 @@
 // H.264 video of the rendered frames with the music muxed in step: frame n is
 // shown at n / fps seconds, and the music starts at the first frame, as it
-// starts with demo time 0 in the player.
+// starts with demo time 0 in the player. The video is written to a partial file
+// beside the target and replaces the target only once it is complete, so a
+// capture that fails or is stopped never costs the file that was there.
 #pragma once
 
 #include "app/capture/FrameSink.h"
@@ -24,10 +26,11 @@ public:
         std::span<const std::uint8_t> musicBytes;
     };
 
-    // Opens the container (format from the extension), the H.264 encoder at
-    // width x height (rounded up to even) and, when musicPath names a readable
-    // sound file, decodes it and opens an AAC stream. Throws a std::string on
-    // failure; an unreadable music file only drops the sound (with a warning).
+    // Opens the FFmpeg libraries, the container (format from the extension), the
+    // H.264 encoder at width x height (rounded up to even) and, when musicPath
+    // names a readable sound file, decodes it and opens an AAC stream. Throws a
+    // std::string on failure (naming the FFmpeg libraries when they are missing);
+    // an unreadable music file only drops the sound (with a warning).
     VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath);
     VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath,
         const Options& options);
@@ -36,8 +39,13 @@ public:
     // Any picture size is scaled to the video size. Throws a std::string when
     // encoding or writing failed (in the background: on a later call).
     void addFrame(const RgbaImage& image) override;
-    // Ends the sound at the last frame's end (or the music's end, if sooner).
+    // Ends the sound at the last frame's end (or the music's end, if sooner), and
+    // puts the complete video in place of the target. Throws a std::string on a
+    // write failure; the partial file is then removed and the target left alone.
     void finish() override;
+    // Ends an interrupted capture: what was encoded is completed in the partial
+    // file, which is kept; returns its path. The target is left alone.
+    std::string stop() override;
     std::string describe() const override;
 
     int frameCount() const;
