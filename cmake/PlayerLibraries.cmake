@@ -21,7 +21,7 @@ endfunction()
 moonquarry_static_library(unrar unrar)
 
 # stb: headers under stb/, implementations in Debian's libstb.
-find_library(STB_LIBRARY NAMES libstb.a REQUIRED)
+moonquarry_static_library(stb_archive stb)
 find_path(STB_INCLUDE_DIR stb/stb_image.h REQUIRED)
 
 moonquarry_static_library(flac_archive FLAC)

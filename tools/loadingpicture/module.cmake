@@ -4,7 +4,7 @@
 # output.
 add_executable(loadingpicture ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_include_directories(loadingpicture PRIVATE ${STB_INCLUDE_DIR})
-target_link_libraries(loadingpicture PRIVATE ${STB_LIBRARY} m)
+target_link_libraries(loadingpicture PRIVATE stb_archive m)
 
 set(loading_picture_jpg ${CMAKE_BINARY_DIR}/generated/loading_picture.jpg)
 set(loading_picture_cpp ${CMAKE_BINARY_DIR}/generated/LoadingPicture.cpp)
