@@ -96,8 +96,9 @@ TEST(VisualObjects, AMeshSphereTouchingALimitIsVisible)
         mesh.world = worldAt(c.x, c.z);
         float depth = -1.0f;
         EXPECT_EQ(mesh.viewDepth(identity(), squareProjection(), depth), c.visible) << c.what;
-        if (c.visible)
+        if (c.visible) {
             EXPECT_FLOAT_EQ(depth, c.z - 0.5f) << c.what;
+        }
     }
     mesh.geometry = nullptr;
     float depth = 0.0f;
