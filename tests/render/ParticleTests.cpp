@@ -83,10 +83,11 @@ TEST(Particles, LivesFollowTheirRange)
         ASSERT_GT(f.system.particles.size(), 50u);
         for (const Particle& p : f.system.particles) {
             EXPECT_GE(p.lifeLeft, c.minLife);
-            if (c.maxLife == c.minLife)
+            if (c.maxLife == c.minLife) {
                 EXPECT_EQ(p.lifeLeft, c.minLife);
-            else
+            } else {
                 EXPECT_LT(p.lifeLeft, c.maxLife);
+            }
         }
     }
 }
