@@ -255,3 +255,30 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
     const std::uint8_t* last = probe.pictures[3].at(256, 192);
     EXPECT_LT(last[0] + last[1] + last[2], 3 * 12);
 }
+
+// A packed program reads its data from itself wherever it lies, also in a folder
+// whose path is longer than the longest path a file name may have (4095 bytes).
+TEST(EndToEnd, PackedProgramRunsFromADeepFolder)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path deep = root() / "deep";
+    fs::create_directories(deep);
+    const fs::path shot = root() / "deep-shot.png";
+    const fs::path log = root() / "deep.log";
+    // Each folder is entered on its own, so that no call is given the whole path.
+    const std::string folder(200, 'd');
+    std::string command = "cd '" + deep.string() + "'";
+    for (int i = 0; i < 22; ++i)
+        command += " && mkdir " + folder + " && cd -P " + folder;
+    command += " && [ $(pwd | wc -c) -gt 4096 ] && cp '" + out.string()
+        + "' . && ./e2e-demo --headless --no-dialog --size 320x240 --screenshot '" + shot.string()
+        + "' --at 500";
+    const int status = run(command, log);
+    // rm descends folder by folder; a path-based removal would fail on this tree.
+    std::system(("rm -rf '" + deep.string() + "'").c_str());
+    ASSERT_EQ(status, 0) << read(log);
+    EXPECT_EQ(load(shot).width, 320);
+}
