@@ -133,11 +133,8 @@ std::string FileTable::fileBlockName(std::string_view name)
 
 bool FileTable::take(std::string_view name, FileData& out)
 {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    const auto found = entries_.find(key);
+    // Names in folders are looked up with either separator, as the tools accept both.
+    const auto found = entries_.find(fileBlockName(name));
     if (found == entries_.end())
         return false;
     out = std::move(found->second);

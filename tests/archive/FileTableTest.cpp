@@ -98,14 +98,15 @@ TEST(FileTable, NamesAreLowerCaseWithBackslashesAndTakeMovesTheBytesOnce)
     EXPECT_EQ(theFileTable(), &table);
 
     FileData out(bytesOf("old").data(), 3);
-    EXPECT_FALSE(table.take("data/scene1.bin", out));
+    EXPECT_FALSE(table.take("data/scene2.bin", out));
     EXPECT_EQ(out.size(), 3u); // untouched by a failed take
-    EXPECT_TRUE(table.take("DATA\\SCENE1.BIN", out));
+    // Either separator finds a name in a folder.
+    EXPECT_TRUE(table.take("Data/Scene1.bin", out));
     EXPECT_EQ(contentOf(out), scene);
 
     // A second take finds the name but no bytes; reading them fails at once.
     FileData again;
-    EXPECT_TRUE(table.take("data\\scene1.bin", again));
+    EXPECT_TRUE(table.take("DATA\\SCENE1.BIN", again));
     EXPECT_TRUE(again.empty());
     ByteReader reader(std::move(again));
     EXPECT_EQ(thrown([&] { reader.readU8(); }), "Damaged data");

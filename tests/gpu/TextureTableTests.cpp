@@ -134,6 +134,20 @@ TEST_F(TextureTableTest, FileNamesAreFoundWhateverTheirCase)
     EXPECT_EQ(textures.find("sky.png"), nullptr);
 }
 
+// The archive names files in folders with backslashes; a texture name may use either
+// separator and still finds its file.
+TEST_F(TextureTableTest, NamesInFoldersTakeEitherSeparator)
+{
+    files(texturesBin({ { "sub/inner.png" }, { "Sub\\Other.png" } }),
+        { { "sub/inner.png", png(8, 8) }, { "sub/other.png", png(4, 4) } });
+    TextureTable textures;
+    ASSERT_NE(textures.find("sub/inner.png"), nullptr);
+    EXPECT_TRUE(textures.find("sub/inner.png")->texture);
+    EXPECT_EQ(textures.find("sub/inner.png")->width, 8u);
+    ASSERT_NE(textures.find("Sub\\Other.png"), nullptr);
+    EXPECT_EQ(textures.find("Sub\\Other.png")->width, 4u);
+}
+
 TEST_F(TextureTableTest, FormatFollowsTheKindAndTheDevice)
 {
     struct Case {
