@@ -1,16 +1,17 @@
-// What the fuzz targets share: the recording device installed as the program's
-// device and display, a file table standing in for the archive, and helpers that
-// read the fuzzer's bytes as the loaders expect them.
+// What the fuzz targets share: a recording device with its profile, a file table
+// standing in for the archive, the files the loaders find beside their input
+// (fuzz/data), and the rule that only the texts a loader throws are expected.
 #pragma once
 
-#include "app/Display.h"
 #include "archive/FileTable.h"
 #include "diag/ErrorLog.h"
-#include "gfx/DeviceAccess.h"
 #include "gfx/PresentParameters.h"
 #include "gfx/recording/RecordingDevice.h"
 #include "gfx/recording/RecordingDirect3D.h"
+#include "gpu/DeviceContext.h"
+#include "gpu/DeviceProfile.h"
 #include "gpu/StateBlock.h"
+#include "scene/SceneLoadContext.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,24 +19,35 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
+using Files = std::vector<std::pair<std::string, Bytes>>;
 
-// A capable recording device and a display that holds it, made once per process.
+// A capable recording device (640 x 480) and its profile, made once per process.
 // The call log is emptied after every input so that it does not grow without end.
-class RecordingDisplay {
+class RecordingTarget {
 public:
-    static RecordingDisplay& instance()
+    static RecordingTarget& instance()
     {
-        static RecordingDisplay display;
-        return display;
+        static RecordingTarget target;
+        return target;
     }
 
     recording::RecordingDevice& device() { return *device_; }
-    Display& display() { return *display_; }
+    DeviceContext context() { return DeviceContext { *device_, profile_ }; }
+    // The loaders' view of the device, with the given files.
+    SceneLoadContext sceneContext(FileTable* files)
+    {
+        SceneLoadContext context;
+        context.files = files;
+        context.limits = SceneDeviceLimits::of(profile_);
+        context.device = device_;
+        return context;
+    }
 
     // After an input: state blocks go, the log is emptied.
     void reset()
@@ -45,45 +57,46 @@ public:
     }
 
 private:
-    RecordingDisplay()
+    RecordingTarget()
     {
         // Failures the program survives are logged; a run of millions of inputs keeps
         // no file of them.
         ErrorLog::instance().close();
         const recording::AdapterConfig adapter = recording::capableAdapter();
-        auto* direct3d = new recording::RecordingDirect3D({ adapter });
-        display_ = std::make_unique<Display>(direct3d);
-        display_->presentParameters = windowedPresentParameters(640, 480);
-        display_->caps = adapter.caps;
+        direct3d_ = recording::createRecordingDirect3D({ adapter });
+        profile_ = DeviceProfile(adapter.caps);
+        profile_.presentParameters = windowedPresentParameters(640, 480);
+        profile_.supportsDxt1 = profile_.supportsDxt3 = profile_.supportsV8U8 = true;
         IDirect3DDevice8* created = nullptr;
-        D3DPRESENT_PARAMETERS parameters = display_->presentParameters;
-        if (FAILED(direct3d->CreateDevice(
+        D3DPRESENT_PARAMETERS parameters = profile_.presentParameters;
+        if (FAILED(direct3d_->CreateDevice(
                 0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &created)))
             std::abort();
         device_ = static_cast<recording::RecordingDevice*>(created);
-        setTheDevice(device_);
     }
 
-    std::unique_ptr<Display> display_;
+    ComPtr<recording::RecordingDirect3D> direct3d_;
+    DeviceProfile profile_;
     recording::RecordingDevice* device_ = nullptr;
 };
 
-// The files of the fuzz target's seed folder (fuzz/data/NAME), read once: the
-// images, scenes and geometries that the loaders under test refer to.
 inline Bytes readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string dataPath(const std::string& name)
+// Files of fuzz/data, read once by the target that names them.
+inline Files dataFiles(const std::string& folder, const std::vector<std::string>& names)
 {
-    return std::string(MOONQUARRY_FUZZ_DATA_DIR "/") + name;
+    Files files;
+    for (const std::string& name : names)
+        files.emplace_back(name, readFile(MOONQUARRY_FUZZ_DATA_DIR "/" + folder + name));
+    return files;
 }
 
 // A file table of the given files plus one more, as the archive would give them.
-inline std::unique_ptr<FileTable> fileTable(
-    const std::vector<std::pair<std::string, Bytes>>& files, const std::string& name, const Bytes& bytes)
+inline std::unique_ptr<FileTable> fileTable(const Files& files, const std::string& name, const Bytes& bytes)
 {
     FileTable::Entries entries;
     for (const auto& [fileName, fileBytes] : files)
@@ -92,7 +105,8 @@ inline std::unique_ptr<FileTable> fileTable(
     return std::make_unique<FileTable>(std::move(entries));
 }
 
-// Runs a loader; the texts it throws for bad input are the expected outcome.
+// Runs a loader; the texts it throws for bad input are the expected outcome. Any
+// other exception would end the player without its message, and ends the run.
 template <typename Action> void expectingErrors(Action&& action)
 {
     try {

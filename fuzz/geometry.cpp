@@ -8,23 +8,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::vector<std::pair<std::string, fuzz::Bytes>> sample
-        = { { "crate.geo", fuzz::readFile(fuzz::dataPath("scenes/crate.geo")) } };
-    fuzz::RecordingDisplay& display = fuzz::RecordingDisplay::instance();
+    static const fuzz::Files sample = fuzz::dataFiles("scenes/", { "crate.geo" });
+    fuzz::RecordingTarget& target = fuzz::RecordingTarget::instance();
     fuzz::expectingErrors([&] { readGeometryFile("fuzz.geo", data, size); });
     {
         std::unique_ptr<FileTable> files
             = fuzz::fileTable(sample, "fuzz.geo", fuzz::Bytes(data, data + size));
+        SceneLibrary library;
         fuzz::expectingErrors([&] {
-            SceneLibrary& library = SceneLibrary::instance();
             library.registerGeometry("crate.geo");
             library.registerGeometry("fuzz.geo");
-            library.loadGeometries();
+            library.loadGeometries(target.sceneContext(files.get()));
         });
-        SceneLibrary::destroyInstance();
     }
     std::string listing;
     dumpFile(fuzz::Bytes(data, data + size), DumpKind::Geometry, listing);
-    display.reset();
+    target.reset();
     return 0;
 }

@@ -8,22 +8,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::vector<std::pair<std::string, fuzz::Bytes>> sample = [] {
-        std::vector<std::pair<std::string, fuzz::Bytes>> files;
-        for (const char* name : { "fountain.scn", "hierarchy.scn", "orbit.scn", "arm.geo", "ball.geo",
-                 "crate.geo", "floor.geo", "ground.geo", "moon.geo", "planet.geo", "sun.geo" })
-            files.emplace_back(name, fuzz::readFile(fuzz::dataPath(std::string("scenes/") + name)));
-        return files;
-    }();
-    fuzz::RecordingDisplay& display = fuzz::RecordingDisplay::instance();
+    static const fuzz::Files sample = fuzz::dataFiles("scenes/",
+        { "fountain.scn", "hierarchy.scn", "orbit.scn", "arm.geo", "ball.geo", "crate.geo", "floor.geo",
+            "ground.geo", "moon.geo", "planet.geo", "sun.geo" });
+    fuzz::RecordingTarget& target = fuzz::RecordingTarget::instance();
     {
         std::unique_ptr<FileTable> files
             = fuzz::fileTable(sample, "scenes.bin", fuzz::Bytes(data, data + size));
-        fuzz::expectingErrors([&] { SceneLibrary::instance().loadAll(); });
-        SceneLibrary::destroyInstance();
+        SceneLibrary library;
+        fuzz::expectingErrors([&] { library.loadAll(target.sceneContext(files.get())); });
     }
     std::string listing;
     dumpFile(fuzz::Bytes(data, data + size), DumpKind::SceneList, listing);
-    display.reset();
+    target.reset();
     return 0;
 }

@@ -14,18 +14,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::RecordingDisplay& display = fuzz::RecordingDisplay::instance();
+    fuzz::RecordingTarget& target = fuzz::RecordingTarget::instance();
     SceneProject project;
     std::string error;
     if (!parseSceneText(std::string(reinterpret_cast<const char*>(data), size), project, error))
         return 0;
     for (const SceneProjectScene& projectScene : project.scenes) {
         const fuzz::Bytes bytes = scenefile::writeSceneFile(projectScene.file);
+        GeometryTable geometries;
+        SceneLoadContext context = target.sceneContext(nullptr);
+        context.geometries = &geometries;
         Scene scene;
         scene.name = projectScene.entry.name;
         fuzz::expectingErrors([&] {
             scene.loadFrom(bytes.data(), bytes.size(), &projectScene.entry.materialOverrides,
-                &projectScene.entry.projectorOverrides, &projectScene.entry.particleOverrides);
+                &projectScene.entry.projectorOverrides, &projectScene.entry.particleOverrides, context);
         });
     }
     for (const auto& entry : project.geometries) {
@@ -46,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const char*) {
         std::abort();
     }
-    SceneLibrary::destroyInstance();
-    display.reset();
+    target.reset();
     return 0;
 }

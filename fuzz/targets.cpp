@@ -8,9 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::RecordingDisplay& display = fuzz::RecordingDisplay::instance();
+    fuzz::RecordingTarget& target = fuzz::RecordingTarget::instance();
     fuzz::expectingErrors([&] {
-        TargetTable table { std::span<const std::uint8_t>(data, size) };
+        TargetTable table(target.context(), std::span<const std::uint8_t>(data, size));
         table.beginFrame();
         for (std::int32_t index = -1; index <= 5; ++index)
             table.select(index, 0xFF102030, true, false);
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         table.beginFrame();
         table.select(1, 0, false, false);
     });
-    display.reset();
+    target.reset();
     return 0;
 }

@@ -140,7 +140,7 @@ TEST_F(TextureTableTest, NamesInFoldersTakeEitherSeparator)
 {
     files(texturesBin({ { "sub/inner.png" }, { "Sub\\Other.png" } }),
         { { "sub/inner.png", png(8, 8) }, { "sub/other.png", png(4, 4) } });
-    TextureTable textures;
+    TextureTable textures(setup.context(), *table, nullptr);
     ASSERT_NE(textures.find("sub/inner.png"), nullptr);
     EXPECT_TRUE(textures.find("sub/inner.png")->texture);
     EXPECT_EQ(textures.find("sub/inner.png")->width, 8u);
