@@ -18,6 +18,27 @@ bool parseSize(const std::string& text, unsigned& width, unsigned& height)
         && width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
+// Options the run would otherwise ignore without a word: a time without a screenshot,
+// more than one way of making pictures frame by frame.
+void refuseIgnoredOptions(const CommandLine& line, bool atGiven)
+{
+    if (atGiven && line.screenshot.empty())
+        throw std::string("Option --at needs --screenshot");
+    const std::pair<const char*, bool> modes[] = {
+        { "--screenshot", !line.screenshot.empty() },
+        { "--capture", !line.capture.empty() },
+        { "--benchmark", line.benchmark },
+    };
+    const char* first = nullptr;
+    for (const auto& [name, given] : modes) {
+        if (!given)
+            continue;
+        if (first)
+            throw std::string("Options ") + first + " and " + name + " cannot be used together";
+        first = name;
+    }
+}
+
 template <typename T>
 bool parseNumber(const std::string& text, T& value)
 {
@@ -31,6 +52,7 @@ bool parseNumber(const std::string& text, T& value)
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine line;
+    bool atGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&]() -> const std::string& {
@@ -39,6 +61,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             return arguments[++i];
         };
         auto bad = [&](const std::string& text) { return std::string("Invalid value \"") + text + "\" for option " + argument; };
+        auto fileName = [&]() -> const std::string& {
+            const std::string& name = value();
+            if (name.empty())
+                throw std::string("Option ") + argument + " needs a file name";
+            return name;
+        };
         if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
@@ -61,9 +89,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             if (!parseNumber(text, line.simulateDeviceLoss) || line.simulateDeviceLoss < 2)
                 throw bad(text);
         } else if (argument == "--data") {
-            line.dataFile = value();
+            line.dataFile = fileName();
         } else if (argument == "--capture") {
-            line.capture = value();
+            line.capture = fileName();
         } else if (argument == "--fps") {
             const std::string& text = value();
             if (!parseNumber(text, line.fps) || line.fps < 1 || line.fps > 1000)
@@ -73,17 +101,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             if (!parseSize(text, line.width, line.height))
                 throw bad(text);
         } else if (argument == "--screenshot") {
-            line.screenshot = value();
+            line.screenshot = fileName();
         } else if (argument == "--at") {
             const std::string& text = value();
             if (!parseNumber(text, line.screenshotAt) || line.screenshotAt < 0)
                 throw bad(text);
+            atGiven = true;
         } else if (argument == "--benchmark") {
             line.benchmark = true;
         } else {
             throw std::string("Unknown option ") + argument + " (see --help)";
         }
     }
+    refuseIgnoredOptions(line, atGiven);
     return line;
 }
 

@@ -147,6 +147,10 @@ TEST(SceneTool, BuildErrorsNameTheLine)
         { "scene a.scn\nobject x kind=dummy position=1,2\n",
             "line 2: \"1,2\" needs 3 comma-separated numbers" },
         { "scene ../a.scn\nobject t kind=dummy\n", "scene file name \"../a.scn\" must be a plain file name" },
+        { "scene a.scn\noverride particles life=1e20,2000\n",
+            "line 2: \"1e20\" is not an integer from -2147483648 to 2147483647" },
+        { "scene a.scn\noverride particles life=100,-2147483649\n",
+            "line 2: \"-2147483649\" is not an integer from -2147483648 to 2147483647" },
     };
     const fs::path dir = workDir("errors");
     for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 // demomake: turns a demo project folder into the packed player program and the
 // music file beside it. It compiles the text sources with demoscript, gathers
 // the data files, and packs everything with demopack.
+#include "script/TextSource.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,14 +110,18 @@ fs::path selfDirectory()
     return error ? fs::current_path() : self.parent_path();
 }
 
-// The archive's file names are compared without letter case: two files whose
-// names differ only in case would overwrite each other.
+// The archive's file names are compared without letter case (two files whose names
+// differ only in case would overwrite each other), and a name in a folder may be
+// written with either separator.
 std::string folded(const std::string& name)
 {
     std::string s = name;
-    for (char& c : s)
+    for (char& c : s) {
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
+        else if (c == '\\')
+            c = '/';
+    }
     return s;
 }
 
@@ -133,24 +139,18 @@ void gatherData(const fs::path& from, const fs::path& stage, std::set<std::strin
     }
 }
 
-// The names that textures.txt lists ("texture "NAME" ..." lines).
+// The names that textures.txt lists (the second word of its "texture" lines, with
+// the escapes of the text resolved, as demoscript reads them).
 std::vector<std::string> textureNames(const std::string& text)
 {
     std::vector<std::string> names;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, 7, "texture") != 0)
-            continue;
-        const std::size_t open = line.find('"', start);
-        const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close != std::string::npos)
-            names.push_back(line.substr(open + 1, close - open - 1));
+    try {
+        for (const TextLine& line : tokenizeTextSource(text))
+            if (line.tokens.size() >= 2 && !line.tokens[0].quoted && line.tokens[0].text == "texture"
+                && !line.tokens[1].hasKey())
+                names.push_back(line.tokens[1].text);
+    } catch (const TextSourceError& error) {
+        fail("textures.txt: " + std::string(error.what()));
     }
     return names;
 }

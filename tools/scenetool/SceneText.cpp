@@ -121,6 +121,18 @@ std::vector<double> numbers(const std::string& text, std::size_t count)
     return values;
 }
 
+std::vector<long long> integers(const std::string& text, std::size_t count, long long low, long long high)
+{
+    std::vector<long long> values;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, ','))
+        values.push_back(integer(part, low, high));
+    if (values.size() != count)
+        throw ParseError("\"" + text + "\" needs " + std::to_string(count) + " comma-separated integers");
+    return values;
+}
+
 D3DXVECTOR3 vector3(const std::string& text)
 {
     const auto v = numbers(text, 3);
@@ -583,7 +595,7 @@ private:
                 else if (t.key == "spread")
                     o.spreadAngle = float(number(t.value));
                 else if (t.key == "life") {
-                    const auto v = numbers(t.value, 2);
+                    const auto v = integers(t.value, 2, INT32_MIN, INT32_MAX);
                     o.minLifeMs = std::int32_t(v[0]);
                     o.maxLifeMs = std::int32_t(v[1]);
                 } else if (t.key == "jitter")
