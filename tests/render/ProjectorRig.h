@@ -4,7 +4,7 @@
 // stand on the floor.
 #pragma once
 
-#include "../scene/SceneFixtures.h"
+#include "SceneFixtures.h"
 
 #include "gpu/DeviceContext.h"
 #include "gpu/ShadowMapPool.h"

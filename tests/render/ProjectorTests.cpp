@@ -3,8 +3,8 @@
 // without shadows, with colour and with depth maps; the bias matrices; the blend modes
 // and their fallback; a missing image; a pool that runs out or cannot bind; and the
 // maps after a device reset. Expected matrices are worked out here from the formulas.
-#include "../gpu/RecordingFixture.h"
 #include "ProjectorRig.h"
+#include "RecordingFixture.h"
 
 #include "gfx/recording/RecordingResources.h"
 #include "gpu/ShadowStateBlocks.h"
