@@ -177,6 +177,19 @@ void addProjectedLight(Scene& scene, Projector& projector, const D3DXMATRIX& cam
     light.draw(scratch.blended, DrawOrder::backToFront, false, context);
 }
 
+// Clip x and y to u and v from 0 to 1 across the view (v downward), half a texel in.
+D3DXMATRIX clipToTexels(float size)
+{
+    const float o = 0.5f + 0.5f / size;
+    D3DXMATRIX t {};
+    t._11 = 0.5f;
+    t._22 = -0.5f;
+    t._41 = o;
+    t._42 = o;
+    t._44 = 1.0f;
+    return t;
+}
+
 } // namespace
 
 // The stages that read an image or a colour map divide by their third coordinate;
@@ -185,14 +198,8 @@ void addProjectedLight(Scene& scene, Projector& projector, const D3DXMATRIX& cam
 // stretch them toward the map's corner by w / (w - 1)).
 D3DXMATRIX projectedImageBias(float size)
 {
-    const float o = 0.5f + 0.5f / size;
-    D3DXMATRIX t {};
-    t._11 = 0.5f;
-    t._22 = -0.5f;
-    t._41 = o;
-    t._42 = o;
+    D3DXMATRIX t = clipToTexels(size);
     t._43 = 1.0f;
-    t._44 = 1.0f;
     return t;
 }
 
@@ -200,15 +207,9 @@ D3DXMATRIX projectedDepthBias(float size, int depthBits)
 {
     // 2^b - 1 as a float: 2^32 for 32 bits.
     const float units = float(std::ldexp(1.0, depthBits) - 1.0);
-    const float o = 0.5f + 0.5f / size;
-    D3DXMATRIX t {};
-    t._11 = 0.5f;
-    t._22 = -0.5f;
+    D3DXMATRIX t = clipToTexels(size);
     t._33 = units;
-    t._41 = o;
-    t._42 = o;
     t._43 = -0.001f * units;
-    t._44 = 1.0f;
     return t;
 }
 
