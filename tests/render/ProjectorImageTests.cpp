@@ -8,13 +8,10 @@
 // from the camera's matrices, its texel from the projector's, the lamp's lambert
 // term interpolated across the floor's triangles as the device interpolates vertex
 // colours, and the blend of the light over the camera's picture.
+#include "../effects/HeadlessDisplay.h"
 #include "ProjectorRig.h"
 
-#include "gfx/ComPtr.h"
-#include "gfx/PresentParameters.h"
 #include "gfx/gl/GlDevice.h"
-#include "gfx/gl/GlDeviceOptions.h"
-#include "gpu/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,47 +25,20 @@ namespace {
 
 constexpr UINT side = 128; // the back buffer, square: the camera's aspect is 1
 
-// A headless OpenGL device with the profile the display would make for it.
-struct HeadlessGl {
+// The headless OpenGL device of the effects' image tests, with the depth-texture
+// format the display would probe for it.
+struct HeadlessGl : imagetest::HeadlessDisplay {
     HeadlessGl()
+        : HeadlessDisplay(side, side)
     {
-        gl::setHeadless(true);
-        direct3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
-        if (!direct3d)
-            return;
-        D3DCAPS8 caps {};
-        direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
-        profile = DeviceProfile(caps);
-        profile.presentParameters = windowedPresentParameters(side, side);
         D3DDISPLAYMODE mode {};
-        direct3d->GetAdapterDisplayMode(0, &mode);
-        profile.probeFormats(*direct3d, 0, mode.Format);
-        D3DPRESENT_PARAMETERS parameters = profile.presentParameters;
-        if (FAILED(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                &parameters, device.addressOf())))
-            device.reset();
+        if (direct3d && SUCCEEDED(direct3d->GetAdapterDisplayMode(0, &mode)))
+            profile.probeFormats(*direct3d, 0, mode.Format);
     }
-    ~HeadlessGl() { StateBlockRegistry::instance().releaseAll(); }
-    DeviceContext context() const { return DeviceContext { *device, profile }; }
-
-    ComPtr<IDirect3D8> direct3d;
-    DeviceProfile profile;
-    ComPtr<IDirect3DDevice8> device;
 };
 
-struct Rgb {
-    int r, g, b;
-};
-
-::testing::AssertionResult near(Rgb actual, Rgb expected, int tolerance)
-{
-    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance
-        && std::abs(actual.b - expected.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << "got (" << actual.r << ", " << actual.g << ", " << actual.b << "), expected (" << expected.r
-        << ", " << expected.g << ", " << expected.b << ") +-" << tolerance;
-}
+using imagetest::near;
+using Rgb = imagetest::Pixel;
 
 int byteOf(float value)
 {
