@@ -17,6 +17,7 @@
 #include "effects/ActiveEffectList.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
+#include "gpu/ShadowMapPool.h"
 #include "gpu/StateBlock.h"
 #include "gpu/TargetClear.h"
 #include "gpu/TargetTable.h"
@@ -30,6 +31,7 @@
 #include "platform/Window.h"
 #include "render/RenderContext.h"
 #include "render/RenderScratch.h"
+#include "render/ShadowMapReservations.h"
 #include "scene/RandomState.h"
 #include "scene/SceneLibrary.h"
 #include "script/ScriptLoader.h"
@@ -172,6 +174,8 @@ int play(const CommandLine& options)
     setTargetClearHandler(
         [&targets](std::uint32_t index, bool clear) { targets.setClearEachFrame(index, clear); });
     ScopeGuard targetClearGuard([] { setTargetClearHandler({}); });
+    ShadowMapPool shadowMaps(device, targets.shadowSizeCode());
+    ShadowMapReservations shadowMapReservations(shadowMaps);
     stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
     beginStage(1);
     TextureTable textures(device, *files, &targets, loadingScreen->progress());
@@ -183,6 +187,7 @@ int play(const CommandLine& options)
     sceneContext.files = &*files;
     sceneContext.limits = SceneDeviceLimits::of(device.profile);
     sceneContext.device = &device.device;
+    sceneContext.shadowMaps = &shadowMapReservations;
     sceneContext.progress = loadingScreen->progress();
     scenes.loadAll(sceneContext);
     stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
@@ -195,7 +200,7 @@ int play(const CommandLine& options)
     });
     loadScript(events, EffectLoadContext { &scenes, &*files, &device.device, &device.profile });
     RenderScratch scratch;
-    const RenderContext renderContext { device, targets, textures, nullptr, random, scratch };
+    const RenderContext renderContext { device, targets, textures, &shadowMaps, random, scratch };
     ScriptTimeline timeline(events, slots, renderContext);
     stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
     beginStage(3);
@@ -236,14 +241,14 @@ int play(const CommandLine& options)
                 targets.releaseAll();
                 textures.bindTargets(targets);
             },
-        .releaseShadowMaps = nullptr,
+        .releaseShadowMaps = [&shadowMaps] { shadowMaps.release(); },
         .releaseStateBlocks = [] { StateBlockRegistry::instance().releaseAll(); },
         .restoreTargets =
             [&] {
                 targets.restore();
                 textures.bindTargets(targets);
             },
-        .restoreShadowMaps = nullptr,
+        .restoreShadowMaps = [&shadowMaps] { shadowMaps.restore(); },
         .framePresented = nullptr,
         .frameSkipped = nullptr,
     };

@@ -114,10 +114,10 @@ TEST(SampleDemo, TimelineToursEveryTwoDimensionalFeature)
             break;
         }
     }
-    // 52 bars of the music.
-    EXPECT_EQ(end, 104000);
+    // 60 bars of the music.
+    EXPECT_EQ(end, 120000);
     EXPECT_EQ(effects,
-        (std::set<std::string> { "Image", "Frame", "Fade", "Scanlines", "DeformTarget", "Scroll" }));
+        (std::set<std::string> { "Image", "Frame", "Fade", "Scanlines", "DeformTarget", "Scroll", "Scene" }));
     EXPECT_TRUE(drawnTargets.count(0) && drawnTargets.count(1) && drawnTargets.count(2));
     EXPECT_TRUE(images.count("<Target 1>") && images.count("<Target 2>"));
     EXPECT_EQ(fadeDirections, (std::set<int> { 0, 1 }));
@@ -127,8 +127,9 @@ TEST(SampleDemo, TimelineToursEveryTwoDimensionalFeature)
     for (const auto& [slot, isHidden] : hidden)
         EXPECT_FALSE(isHidden) << "slot " << slot << " is left hidden at the end";
 
-    // Every picture the timeline shows is loaded, and every one loaded is shown;
-    // both PNG and DDS pictures are among them.
+    // Every picture the timeline shows is loaded, and every one loaded is shown, by
+    // an Image effect or on a scene's materials and projectors; both PNG and DDS
+    // pictures are among them.
     const std::string textures = read(sample / "textures.txt");
     EXPECT_NO_THROW(compileTexturesText(textures));
     std::set<std::string> listed;
@@ -138,6 +139,12 @@ TEST(SampleDemo, TimelineToursEveryTwoDimensionalFeature)
     for (const std::string& image : images)
         if (image[0] != '<')
             shownFiles.insert(image);
+    const std::string scenes = read(sample / "scenes" / "scenes.txt");
+    for (const std::string_view key : { " texture=", " texture1=" })
+        for (std::size_t p = scenes.find(key); p != std::string::npos; p = scenes.find(key, p + 1)) {
+            const std::size_t start = p + key.size();
+            shownFiles.insert(scenes.substr(start, scenes.find_first_of(" \n", start) - start));
+        }
     EXPECT_EQ(shownFiles, listed);
     EXPECT_TRUE(listed.count("bars.png") && listed.count("checker.dds") && listed.count("grid.dds"));
 
@@ -164,5 +171,5 @@ TEST(SampleDemo, MusicLastsAsLongAsTheTimeline)
     ASSERT_NE(f, nullptr);
     sf_close(f);
     EXPECT_EQ(info.channels, 2);
-    EXPECT_NEAR(double(info.frames) / info.samplerate, 104.0, 0.05);
+    EXPECT_NEAR(double(info.frames) / info.samplerate, 120.0, 0.05);
 }
