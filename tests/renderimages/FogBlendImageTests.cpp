@@ -32,15 +32,14 @@ scenefile::SceneFile lookingAlongZ(float far)
     return file;
 }
 
-void drawAlone(SceneWorld& world, HeadlessScreen& screen, const std::string& name)
+void drawAlone(SceneWorld& world, HeadlessDisplay& screen, const std::string& name)
 {
     world.beginFrame();
     drawScene(world.scene(name), 0, 0, 0, *world.render);
     world.endFrame();
-    screen.readBack();
 }
 
-Pixel pixelAt(const HeadlessScreen& screen, const D3DXVECTOR3& point)
+Pixel pixelAt(HeadlessDisplay& screen, const D3DXVECTOR3& point)
 {
     const View view({ 0, 0, 0 }, { 0, 0, 10 }, fov, aspect, width, height);
     const D3DXVECTOR2 p = view.project(point);
@@ -51,7 +50,7 @@ Pixel pixelAt(const HeadlessScreen& screen, const D3DXVECTOR3& point)
 
 TEST(FogBlendImage, SquaresTakeTheLinearFogFactorOfTheirDepth)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
     world.addPicture("white.png", 8, flat({ 255, 255, 255, 255 }));
@@ -91,7 +90,7 @@ TEST(FogBlendImage, SquaresTakeTheLinearFogFactorOfTheirDepth)
 
 TEST(FogBlendImage, BlendedSquaresMixWithTheWallBehindThemByTheirBlendFactors)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
     const Rgba8 wall { 60, 160, 90, 255 }, glass { 200, 120, 40, 96 }, nearTint { 240, 240, 60, 128 },

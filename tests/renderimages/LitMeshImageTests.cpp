@@ -67,7 +67,7 @@ void addLitScene(
 // Checks, on every face turned toward the camera, the pixel nearest the middle of each
 // quarter of the picture against the texel times the lit colour interpolated from the
 // face's corners at the point that pixel sees. Returns the number of faces checked.
-int checkLitCube(const HeadlessScreen& screen, const Pose& pose)
+int checkLitCube(HeadlessDisplay& screen, const Pose& pose)
 {
     const View view(eye, { 0, 0, 0 }, 0.9f, float(width) / float(height), width, height);
     const std::vector<SceneLight> lights = {
@@ -130,7 +130,7 @@ int checkLitCube(const HeadlessScreen& screen, const Pose& pose)
 
 TEST(LitMeshImage, TexturedCubeMatchesTheLightingFormulaAtChosenPixels)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
     world.addPicture("quarters.png", pictureSize, [](int x, int y) {
@@ -177,7 +177,6 @@ TEST(LitMeshImage, TexturedCubeMatchesTheLightingFormulaAtChosenPixels)
         world.beginFrame();
         drawScene(world.scene(c.scene), 0, 0, 1000, *world.render);
         world.endFrame();
-        screen.readBack();
         EXPECT_GE(checkLitCube(screen, c.pose), 2) << "the pose should turn at least two faces to the camera";
     }
 }

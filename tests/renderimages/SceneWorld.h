@@ -1,8 +1,10 @@
-// Scenes drawn headless on the OpenGL device and read back: a device with its
-// profile, and the demo data a test writes (targets, pictures, geometry and scene
-// files) loaded onto it as the player loads them, with a frame around the drawing.
+// Scenes drawn headless on the OpenGL device and read back: the demo data a test
+// writes (targets, pictures, geometry and scene files) loaded onto a headless device as
+// the player loads them, with a frame around the drawing.
 #pragma once
 
+#include "EffectMaking.h"
+#include "HeadlessDisplay.h"
 #include "RenderFixture.h"
 
 #include "archive/FileTable.h"
@@ -22,7 +24,6 @@
 #include <stb/stb_image_write.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,76 +33,9 @@
 
 namespace sceneimage {
 
-struct Pixel {
-    int r, g, b;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Pixel& p)
-{
-    return out << "(" << p.r << ", " << p.g << ", " << p.b << ")";
-}
-
-inline ::testing::AssertionResult near(Pixel actual, Pixel expected, int tolerance)
-{
-    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance
-        && std::abs(actual.b - expected.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-        << "got " << actual << ", expected " << expected << " +-" << tolerance;
-}
-
-// A headless OpenGL device of the given size with its profile; the back buffer or a
-// surface read back as RGBA rows, top row first.
-class HeadlessScreen {
-public:
-    HeadlessScreen(UINT width, UINT height)
-    {
-        gl::setHeadless(true);
-        direct3d.attach(Direct3DCreate8(D3D_SDK_VERSION));
-        if (!direct3d)
-            return;
-        D3DCAPS8 caps {};
-        direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
-        profile = DeviceProfile(caps);
-        profile.presentParameters = windowedPresentParameters(width, height);
-        D3DPRESENT_PARAMETERS parameters = profile.presentParameters;
-        if (FAILED(direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                &parameters, device.addressOf())))
-            device.reset();
-    }
-    ~HeadlessScreen()
-    {
-        StateBlockRegistry::instance().releaseAll();
-        device.reset();
-        direct3d.reset();
-    }
-    DeviceContext context() const { return DeviceContext { *device, profile }; }
-
-    // Reads the back buffer; at() then looks pixels up in that copy. With
-    // MOONQUARRY_PICTURE_DUMP naming a PNG file, the picture is also written there.
-    void readBack()
-    {
-        UINT h = 0;
-        ASSERT_TRUE(gl::readBackBuffer(device.get(), pixels, width, h));
-        if (const char* dump = std::getenv("MOONQUARRY_PICTURE_DUMP"))
-            stbi_write_png(dump, int(width), int(h), 4, pixels.data(), int(width) * 4);
-    }
-    Pixel at(int x, int y) const
-    {
-        const std::uint8_t* p = &pixels[(std::size_t(y) * width + std::size_t(x)) * 4];
-        return { p[0], p[1], p[2] };
-    }
-
-    ComPtr<IDirect3D8> direct3d;
-    DeviceProfile profile;
-    ComPtr<IDirect3DDevice8> device;
-    std::vector<std::uint8_t> pixels;
-    UINT width = 0;
-};
-
-#define REQUIRE_DEVICE(screen)                                                                               \
-    if (!(screen).device)                                                                                    \
-    GTEST_SKIP() << "no headless OpenGL device here"
+using imagetest::HeadlessDisplay;
+using imagetest::near;
+using imagetest::Pixel;
 
 struct Rgba8 {
     std::uint8_t r, g, b, a;
@@ -111,7 +45,7 @@ struct Rgba8 {
 // in the player's order: targets, textures, scenes with their geometry.
 class SceneWorld {
 public:
-    SceneWorld(HeadlessScreen& screen, const std::string& targetsText)
+    SceneWorld(HeadlessDisplay& screen, const std::string& targetsText)
         : screen_(screen)
         , device_(screen.context())
         , targets(device_, compileTargetsText(targetsText))
@@ -185,7 +119,12 @@ public:
         for (DWORD stage = 0; stage < 3; ++stage)
             screen_.profile.setStageFiltering(device, stage, true);
     }
-    void endFrame() { screen_.device->EndScene(); }
+    // Ends the frame; the screen's next pixel look-up reads the new picture.
+    void endFrame()
+    {
+        screen_.device->EndScene();
+        screen_.readAgain();
+    }
 
     // An effect made through the registry with the scenes to find (the test owns it).
     std::unique_ptr<Effect> makeEffect(
@@ -195,14 +134,11 @@ public:
         context.scenes = &library;
         context.device = screen_.device.get();
         context.profile = &screen_.profile;
-        auto effect = EffectRegistry::instance().createEffect(name, 0, 100000, target, arguments, context);
-        if (effect)
-            EffectRegistry::instance().forget(effect.get());
-        return effect;
+        return ::makeEffect(name, 0, 100000, target, arguments, context);
     }
 
 private:
-    HeadlessScreen& screen_;
+    HeadlessDisplay& screen_;
     DeviceContext device_;
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::string texturesText_;

@@ -79,12 +79,11 @@ void addFlatScene(SceneWorld& world, const std::string& name, const D3DXVECTOR3&
 }
 
 // Draws a scene alone and reads the picture back.
-void drawAlone(SceneWorld& world, HeadlessScreen& screen, const std::string& name)
+void drawAlone(SceneWorld& world, HeadlessDisplay& screen, const std::string& name)
 {
     world.beginFrame();
     drawScene(world.scene(name), 0, 0, 0, *world.render);
     world.endFrame();
-    screen.readBack();
 }
 
 View viewOf(const D3DXVECTOR3& at)
@@ -92,7 +91,7 @@ View viewOf(const D3DXVECTOR3& at)
     return View(at + D3DXVECTOR3(0, 0, -10), at, 0.9f, float(width) / float(height), width, height);
 }
 
-Pixel pixelAt(const HeadlessScreen& screen, const View& view, const D3DXVECTOR3& point)
+Pixel pixelAt(HeadlessDisplay& screen, const View& view, const D3DXVECTOR3& point)
 {
     const D3DXVECTOR2 p = view.project(point);
     return screen.at(int(std::lround(p.x)), int(std::lround(p.y)));
@@ -102,7 +101,7 @@ Pixel pixelAt(const HeadlessScreen& screen, const View& view, const D3DXVECTOR3&
 
 TEST(SkinningImage, ChainBendsAtEveryJointAsItsBonesTurn)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
     world.addPicture("white.png", 8, flat({ 255, 255, 255, 255 }));
@@ -157,7 +156,7 @@ TEST(SkinningImage, ChainBendsAtEveryJointAsItsBonesTurn)
 
 TEST(SkinningImage, WeightedVerticesLandWhereTheWeightedBoneMatricesPutThem)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
     world.addPicture("white.png", 8, flat({ 255, 255, 255, 255 }));

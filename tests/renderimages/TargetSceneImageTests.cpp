@@ -36,8 +36,7 @@ void addSquareScene(SceneWorld& world)
 
 // Probes on, just inside and just outside the square's edges, for a square whose
 // picture is centred at (cx, cy) with half its width and height in pixels.
-void checkSquare(
-    const HeadlessScreen& screen, float cx, float cy, float halfWidth, float halfHeight, float margin)
+void checkSquare(HeadlessDisplay& screen, float cx, float cy, float halfWidth, float halfHeight, float margin)
 {
     const Pixel painted = toPixel(colourOf(paint)), empty = toPixel(colourOf(background));
     const struct {
@@ -65,7 +64,7 @@ void checkSquare(
 
 TEST(TargetSceneImage, SceneDrawnIntoTarget1ShowsThroughAnImageOfIt)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\ntarget 1 128\n");
     addSquareScene(world);
@@ -81,7 +80,6 @@ TEST(TargetSceneImage, SceneDrawnIntoTarget1ShowsThroughAnImageOfIt)
         image->draw(*world.render, 0);
         world.endFrame();
     }
-    screen.readBack();
 
     // The square's edges where the screen's aspect puts them, in screen pixels; the
     // picture is stretched from 128 x 128 texels: the filter gets three pixels.
@@ -98,7 +96,7 @@ TEST(TargetSceneImage, SceneDrawnIntoTarget1ShowsThroughAnImageOfIt)
 
 TEST(TargetSceneImage, SceneOnTheLetterboxedScreenFillsTheBandAlone)
 {
-    HeadlessScreen screen(width, height);
+    HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox on\n");
     addSquareScene(world);
@@ -108,7 +106,6 @@ TEST(TargetSceneImage, SceneOnTheLetterboxedScreenFillsTheBandAlone)
     world.beginFrame();
     scene->draw(*world.render, 0);
     world.endFrame();
-    screen.readBack();
 
     // A 16:9 band across the middle, black bars above and below it.
     const int band = width * 9 / 16, top = (height - band) / 2;
