@@ -14,9 +14,7 @@
 namespace {
 using namespace sceneimage;
 
-constexpr int width = 160, height = 120, pictureSize = 64;
-constexpr Rgba8 quarters[4]
-    = { { 220, 80, 60, 255 }, { 70, 210, 90, 255 }, { 60, 100, 230, 255 }, { 235, 225, 130, 255 } };
+constexpr int width = 160, height = 120;
 
 } // namespace
 
@@ -25,9 +23,7 @@ TEST(BillboardImage, BillboardFacesTheCameraUprightAndTurnsWithItsSpin)
     HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
-    world.addPicture("quarters.png", pictureSize, [](int x, int y) {
-        return quarters[(y >= pictureSize / 2 ? 2 : 0) + (x >= pictureSize / 2 ? 1 : 0)];
-    });
+    addQuartersPicture(world, "quarters.png");
     const D3DXVECTOR3 eye(2.0f, 1.5f, -6.0f), centre(0.3f, 0.2f, 0.0f);
     const float fov = 0.8f, halfWidth = 1.2f, halfHeight = 0.8f, quarterTurn = std::numbers::pi_v<float> / 2;
     const D3DCOLOR background = 0xFF000000;
@@ -68,17 +64,14 @@ TEST(BillboardImage, BillboardFacesTheCameraUprightAndTurnsWithItsSpin)
         // The middle of each quarter of the picture, u and v from -1 to 1 across it.
         for (int q = 0; q < 4; ++q) {
             const float u = q % 2 ? 0.5f : -0.5f, v = q / 2 ? 0.5f : -0.5f;
-            const D3DXVECTOR2 p = view.project(centre + r * u + d * v);
-            EXPECT_TRUE(near(
-                screen.at(UINT(std::lround(p.x)), UINT(std::lround(p.y))), toPixel(colourOf(quarters[q])), 3))
-                << "quarter " << q << " at " << p.x << ", " << p.y;
+            EXPECT_TRUE(
+                near(seenAt(screen, view, centre + r * u + d * v), toPixel(colourOf(quarterColours[q])), 3))
+                << "quarter " << q;
         }
         // Just outside each edge, the background.
         for (const D3DXVECTOR3& edge : { r * 1.15f, -r * 1.15f, d * 1.2f, -d * 1.2f }) {
-            const D3DXVECTOR2 p = view.project(centre + edge);
-            EXPECT_TRUE(near(
-                screen.at(UINT(std::lround(p.x)), UINT(std::lround(p.y))), toPixel(colourOf(background)), 0))
-                << "beside the billboard at " << p.x << ", " << p.y;
+            EXPECT_TRUE(near(seenAt(screen, view, centre + edge), toPixel(colourOf(background)), 0))
+                << "beside the billboard";
         }
     }
 }

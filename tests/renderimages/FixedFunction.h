@@ -108,6 +108,13 @@ struct View {
     }
 };
 
+// The pixel of the screen whose sample point is nearest to where `point` lands.
+inline Pixel seenAt(HeadlessDisplay& screen, const View& view, const D3DXVECTOR3& point)
+{
+    const D3DXVECTOR2 p = view.project(point);
+    return screen.at(UINT(std::lround(p.x)), UINT(std::lround(p.y)));
+}
+
 // A light as the scene hands it to the device: no attenuation terms but the constant
 // one, an unlimited range, no ambient part.
 struct SceneLight {

@@ -41,9 +41,7 @@ void drawAlone(SceneWorld& world, HeadlessDisplay& screen, const std::string& na
 
 Pixel pixelAt(HeadlessDisplay& screen, const D3DXVECTOR3& point)
 {
-    const View view({ 0, 0, 0 }, { 0, 0, 10 }, fov, aspect, width, height);
-    const D3DXVECTOR2 p = view.project(point);
-    return screen.at(int(std::lround(p.x)), int(std::lround(p.y)));
+    return seenAt(screen, View({ 0, 0, 0 }, { 0, 0, 10 }, fov, aspect, width, height), point);
 }
 
 } // namespace

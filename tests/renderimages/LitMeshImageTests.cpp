@@ -16,20 +16,12 @@
 namespace {
 using namespace sceneimage;
 
-constexpr int width = 160, height = 120, pictureSize = 64;
-// The four quarters of the picture: top-left, top-right, bottom-left, bottom-right.
-constexpr Rgba8 quarters[4]
-    = { { 220, 80, 60, 255 }, { 70, 210, 90, 255 }, { 60, 100, 230, 255 }, { 235, 225, 130, 255 } };
-
-Rgba8 quarterAt(float u, float v)
-{
-    return quarters[(v >= 0.5f ? 2 : 0) + (u >= 0.5f ? 1 : 0)];
-}
+constexpr int width = 160, height = 120;
 
 // Texels sampled this far (in texels) from a quarter's edge give its flat colour.
 bool clearOfEdges(float u, float v)
 {
-    const float margin = 3.0f / pictureSize;
+    const float margin = 3.0f / quartersSize;
     auto clear = [&](float t) { return std::fabs(t - 0.5f) > margin && t > margin && t < 1.0f - margin; };
     return clear(u) && clear(v);
 }
@@ -133,9 +125,7 @@ TEST(LitMeshImage, TexturedCubeMatchesTheLightingFormulaAtChosenPixels)
     HeadlessDisplay screen(width, height);
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\n");
-    world.addPicture("quarters.png", pictureSize, [](int x, int y) {
-        return quarters[(y >= pictureSize / 2 ? 2 : 0) + (x >= pictureSize / 2 ? 1 : 0)];
-    });
+    addQuartersPicture(world, "quarters.png");
     world.addGeometry("cube.geo", cube());
 
     // Turned about a fixed axis (the file's axis is used as stored, in a quaternion

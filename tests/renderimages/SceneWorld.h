@@ -227,6 +227,24 @@ inline void addMaterial(scenefile::SceneFile& file, SceneListEntry& entry, const
     entry.materialOverrides.push_back(o);
 }
 
+// A picture of four flat quarters: top-left, top-right, bottom-left, bottom-right.
+constexpr int quartersSize = 64;
+constexpr Rgba8 quarterColours[4]
+    = { { 220, 80, 60, 255 }, { 70, 210, 90, 255 }, { 60, 100, 230, 255 }, { 235, 225, 130, 255 } };
+
+// The quarter's colour at texture coordinates (u, v), v running down.
+inline Rgba8 quarterAt(float u, float v)
+{
+    return quarterColours[(v >= 0.5f ? 2 : 0) + (u >= 0.5f ? 1 : 0)];
+}
+
+inline void addQuartersPicture(SceneWorld& world, const std::string& name)
+{
+    world.addPicture(name, quartersSize, [](int x, int y) {
+        return quarterAt((float(x) + 0.5f) / quartersSize, (float(y) + 0.5f) / quartersSize);
+    });
+}
+
 // One flat colour, opaque.
 inline std::function<Rgba8(int, int)> flat(Rgba8 colour)
 {

@@ -91,12 +91,6 @@ View viewOf(const D3DXVECTOR3& at)
     return View(at + D3DXVECTOR3(0, 0, -10), at, 0.9f, float(width) / float(height), width, height);
 }
 
-Pixel pixelAt(HeadlessDisplay& screen, const View& view, const D3DXVECTOR3& point)
-{
-    const D3DXVECTOR2 p = view.project(point);
-    return screen.at(int(std::lround(p.x)), int(std::lround(p.y)));
-}
-
 } // namespace
 
 TEST(SkinningImage, ChainBendsAtEveryJointAsItsBonesTurn)
@@ -142,12 +136,12 @@ TEST(SkinningImage, ChainBendsAtEveryJointAsItsBonesTurn)
         D3DXVECTOR3 joint(0, 0, 0);
         for (int k = 0; k < bones; ++k) {
             const D3DXVECTOR3 along = turned(D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 1), turn * float(k));
-            EXPECT_TRUE(near(pixelAt(screen, view, joint + along * (segmentLength * 0.5f)), painted, 2))
+            EXPECT_TRUE(near(seenAt(screen, view, joint + along * (segmentLength * 0.5f)), painted, 2))
                 << "segment " << k << " where its bone puts it";
             joint += along * segmentLength;
             if (k > 0) {
                 EXPECT_TRUE(near(
-                    pixelAt(screen, view, D3DXVECTOR3(0, (float(k) + 0.5f) * segmentLength, 0)), empty, 2))
+                    seenAt(screen, view, D3DXVECTOR3(0, (float(k) + 0.5f) * segmentLength, 0)), empty, 2))
                     << "segment " << k << " where the straight chain would hold it";
             }
         }
@@ -203,11 +197,11 @@ TEST(SkinningImage, WeightedVerticesLandWhereTheWeightedBoneMatricesPutThem)
         D3DXVECTOR3 expected(0, 0, 0);
         for (int k = 0; k < n; ++k)
             expected += moves[k] * w[k];
-        EXPECT_TRUE(near(pixelAt(screen, view, expected), painted, 2)) << "at the weighted place";
+        EXPECT_TRUE(near(seenAt(screen, view, expected), painted, 2)) << "at the weighted place";
         for (int k = 0; k < n; ++k) {
             const D3DXVECTOR3 away = moves[k] - expected;
             if (dot(away, away) > 1.0f) {
-                EXPECT_TRUE(near(pixelAt(screen, view, moves[k]), empty, 2))
+                EXPECT_TRUE(near(seenAt(screen, view, moves[k]), empty, 2))
                     << "not at bone " << k << "'s place";
             }
         }

@@ -34,6 +34,12 @@ void addSquareScene(SceneWorld& world)
     world.load();
 }
 
+std::unique_ptr<Effect> squareSceneInto(SceneWorld& world, std::int32_t target)
+{
+    return world.makeEffect(
+        "Scene", target, { ScriptArgument::fromText("shown.scn"), ScriptArgument::fromInteger(0) });
+}
+
 // Probes on, just inside and just outside the square's edges, for a square whose
 // picture is centred at (cx, cy) with half its width and height in pixels.
 void checkSquare(HeadlessDisplay& screen, float cx, float cy, float halfWidth, float halfHeight, float margin)
@@ -68,8 +74,7 @@ TEST(TargetSceneImage, SceneDrawnIntoTarget1ShowsThroughAnImageOfIt)
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox off\ntarget 1 128\n");
     addSquareScene(world);
-    auto scene = world.makeEffect(
-        "Scene", 1, { ScriptArgument::fromText("shown.scn"), ScriptArgument::fromInteger(0) });
+    auto scene = squareSceneInto(world, 1);
     auto image = world.makeEffect("Image", 0, { ScriptArgument::fromText("<Target 1>") });
     ASSERT_TRUE(scene && image);
     world.targets.setClearEachFrame(1, true);
@@ -100,8 +105,7 @@ TEST(TargetSceneImage, SceneOnTheLetterboxedScreenFillsTheBandAlone)
     REQUIRE_DEVICE(screen);
     SceneWorld world(screen, "letterbox on\n");
     addSquareScene(world);
-    auto scene = world.makeEffect(
-        "Scene", 0, { ScriptArgument::fromText("shown.scn"), ScriptArgument::fromInteger(0) });
+    auto scene = squareSceneInto(world, 0);
     ASSERT_TRUE(scene);
     world.beginFrame();
     scene->draw(*world.render, 0);
