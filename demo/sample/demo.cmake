@@ -5,7 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../DemoProject.cmake)
 
 set(sample_generated ${CMAKE_BINARY_DIR}/demo/sample)
 # The pictures demoart paints (demoart --list).
-set(sample_pictures sky.png title.png plasma.png bars.png credits.png checker.dds grid.dds spot.png slide.png)
+set(sample_pictures sky.png title.png plasma.png bars.png credits.png checker.dds grid.dds spot.png slide.png glow.png)
 list(TRANSFORM sample_pictures PREPEND ${sample_generated}/art/)
 add_custom_command(OUTPUT ${sample_pictures}
   COMMAND demoart ${sample_generated}/art

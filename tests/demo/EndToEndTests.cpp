@@ -232,11 +232,11 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
     ASSERT_TRUE(probe.ok);
     EXPECT_EQ(probe.videoCodec, "h264");
     EXPECT_EQ(probe.audioCodec, "aac");
-    // 104 s at 10 fps; the frame at 104.0 s, drawn once every effect has
+    // 120 s at 10 fps; the frame at 120.0 s, drawn once every effect has
     // expired and before the player quits, may be the last one.
-    EXPECT_GE(probe.videoFrames, 1040);
-    EXPECT_LE(probe.videoFrames, 1041);
-    EXPECT_NEAR(probe.audioSeconds, 104.0, 0.1) << "the whole music, cut at the demo's end";
+    EXPECT_GE(probe.videoFrames, 1200);
+    EXPECT_LE(probe.videoFrames, 1201);
+    EXPECT_NEAR(probe.audioSeconds, 120.0, 0.1) << "the whole music, cut at the demo's end";
     EXPECT_GT(probe.audioRms, 0.1) << "the music is in the video";
 
     // 512 x 384 letterboxed: the picture is rows 48 to 335.
@@ -444,7 +444,7 @@ TEST(EndToEnd, SampleDemoThroughADeviceLossEvery50Frames)
         }
         previous = got;
     }
-    EXPECT_GE(frames, 1040) << "104 s at 10 frames per second";
+    EXPECT_GE(frames, 1200) << "120 s at 10 frames per second";
     // Losses happened while the picture moved: some frames held an earlier one.
     EXPECT_GT(held, 0);
 }
