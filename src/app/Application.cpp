@@ -6,6 +6,7 @@
 #include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
 #include "app/ScopeGuard.h"
+#include "app/EffectWarmUp.h"
 #include "app/ScriptTimeline.h"
 #include "app/SettingsChoice.h"
 #include "app/capture/CaptureSession.h"
@@ -206,6 +207,8 @@ int play(const CommandLine& options)
     beginStage(3);
     music.setWindow(display.window);
     music.load(*files, loadingScreen->progress());
+    startup.beginStage("Preparing effects");
+    warmUpEffects(renderContext, events);
     startup.endStage();
     if (loadingScreen->hasPicture())
         loadingScreen->draw(100);
@@ -312,9 +315,9 @@ int play(const CommandLine& options)
     case RunMode::Benchmark:
         theDemoClock().setCounter(frameClock.counter());
         lastFrameEnd = benchmarkClockMs();
-        hooks.framePresented = [&](std::int32_t) {
+        hooks.framePresented = [&](std::int32_t t) {
             const double now = benchmarkClockMs();
-            frameTimes.add(now - lastFrameEnd);
+            frameTimes.add(now - lastFrameEnd, t);
             lastFrameEnd = now;
             nextFrame();
         };
@@ -340,7 +343,8 @@ int play(const CommandLine& options)
     if (capture)
         capture->finish();
     if (mode == RunMode::Benchmark)
-        std::printf("%s\n", frameTimes.report().c_str());
+        std::printf("%s\nSlowest frame at %.2f s of the demo\n", frameTimes.report().c_str(),
+            frameTimes.slowestAt() / 1000.0);
     if (mode == RunMode::Screenshot)
         std::fprintf(
             stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());

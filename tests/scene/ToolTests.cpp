@@ -334,7 +334,7 @@ TEST(SceneTool, SampleDemoScenesLoad)
     data.publish();
     ASSERT_NO_THROW(SceneLibrary::instance().loadAll(data.context(device.device.get())));
     SceneLibrary& library = SceneLibrary::instance();
-    EXPECT_EQ(library.scenes.size(), 4u);
+    EXPECT_EQ(library.scenes.size(), 5u); // orbit, walker, fountain, hierarchy, stage
     EXPECT_FALSE(library.vertexBuffers.empty());
     for (const auto& [name, geometry] : library.geometries) {
         EXPECT_NE(geometry.vertexBuffer, nullptr) << name;
