@@ -65,23 +65,28 @@ protected:
         return pid;
     }
 
+    // Whether a started program is still running (it is left to finish() to collect).
+    static bool running(pid_t pid)
+    {
+        siginfo_t info {};
+        return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+
     // The exit status of a started program, once it has ended (-1 when it does not
     // end within `limit`, and it is killed), and its output in `output`.
     int finish(pid_t pid, std::chrono::seconds limit)
     {
         int status = 0;
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                status = -1;
-                break;
-            }
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
         }
         readOutput();
-        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::string settingsFile() const { return (folder / "config" / "Tarvelle" / "Nimbrel.conf").string(); }
@@ -218,7 +223,8 @@ TEST_F(StartupTest, FullScreenStartSnapsARememberedModeThatIsGone)
 #if MOONQUARRY_SETTINGS_WINDOW
 // The dialog's module travels inside the program: copied into a folder of its own, a
 // packed demo shows its dialog (on the test's display; it is closed before anything
-// goes full screen), whatever file of the module's name lies beside it.
+// goes full screen). A module of that name beside it, one that would answer "Exit"
+// without a window, is not used.
 TEST_F(StartupTest, PackedDemoCopiedAloneShowsItsOwnSettingsDialog)
 {
     const char* name = std::getenv("DISPLAY");
@@ -235,19 +241,21 @@ TEST_F(StartupTest, PackedDemoCopiedAloneShowsItsOwnSettingsDialog)
         fs::create_directories(alone);
         fs::copy_file(bin / "sample-demo", alone / "sample-demo");
         if (strayBeside)
-            std::ofstream(alone / strayModule) << "not the dialog's module";
+            fs::copy_file(fs::path(MOONQUARRY_BINARY_DIR) / "lib" / "libmoonquarry-stray-settings.so",
+                alone / strayModule);
 
         const pid_t pid = start((alone / "sample-demo").string());
         ASSERT_GT(pid, 0);
         Window dialog = None;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (dialog == None && waitpid(pid, nullptr, WNOHANG) == 0
-            && std::chrono::steady_clock::now() < until) {
+        while (dialog == None && running(pid) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             dialog = shownWindow(display.get(), pid, "Settings");
         }
         if (dialog != None)
             closeWindow(display.get(), dialog);
+        else
+            kill(pid, SIGKILL);
         const int status = finish(pid, std::chrono::seconds(30));
 
         EXPECT_NE(dialog, Window(None)) << output;
@@ -260,9 +268,10 @@ TEST_F(StartupTest, PackedDemoCopiedAloneShowsItsOwnSettingsDialog)
         for (const auto& entry : fs::directory_iterator(alone))
             beside.push_back(entry.path().filename().string());
         std::sort(beside.begin(), beside.end());
-        EXPECT_EQ(beside,
-            strayBeside ? std::vector<std::string> { strayModule, "sample-demo" }
-                        : std::vector<std::string> { "sample-demo" });
+        std::vector<std::string> expected { "sample-demo" };
+        if (strayBeside)
+            expected.insert(expected.begin(), strayModule);
+        EXPECT_EQ(beside, expected);
     }
 }
 #endif
@@ -285,11 +294,13 @@ TEST_F(StartupTest, PackedDemoWithoutGtkSaysSoAndTakesTheRememberedSettings)
         + "'");
 
     EXPECT_EQ(status, 1) << output;
-    EXPECT_NE(output.find("Moonquarry: No settings dialog (libmoonquarry-settings-dialog.so, carried in the "
-                          "program: libgtk-3.so.0: "),
+    // The loader names the library that failed.
+    EXPECT_NE(output.find(
+                  "Moonquarry: No settings dialog (libmoonquarry-settings-dialog.so, carried in the program: "
+                  + (folder / "libraries" / "libgtk-3.so.0").string()
+                  + ": file too short); using the remembered settings\r\n"),
         std::string::npos)
         << output;
-    EXPECT_NE(output.find("); using the remembered settings"), std::string::npos) << output;
     EXPECT_NE(output.find("No valid modes found on this adapter."), std::string::npos) << output;
     EXPECT_EQ(contents(settingsFile()), remembered);
 }
