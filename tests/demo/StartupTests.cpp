@@ -274,7 +274,6 @@ TEST_F(StartupTest, PackedDemoCopiedAloneShowsItsOwnSettingsDialog)
         EXPECT_EQ(beside, expected);
     }
 }
-#endif
 
 // Where GTK cannot be loaded (here a broken libgtk-3 comes first on the library path)
 // the start takes the remembered settings and says why. The screen is too small for
@@ -304,3 +303,4 @@ TEST_F(StartupTest, PackedDemoWithoutGtkSaysSoAndTakesTheRememberedSettings)
     EXPECT_NE(output.find("No valid modes found on this adapter."), std::string::npos) << output;
     EXPECT_EQ(contents(settingsFile()), remembered);
 }
+#endif

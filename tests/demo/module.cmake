@@ -4,8 +4,8 @@
 add_dependencies(demo_tests demosynth demoart demomake moonquarry sample-demo)
 # The packed demo's settings dialog is found and closed on the test's display with Xlib,
 # with a stand-in module of the same name beside the program (lib/).
-pkg_check_modules(X11 IMPORTED_TARGET x11)
-if(X11_FOUND AND TARGET settings_dialog)
+if(TARGET settings_dialog)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(demo_tests PRIVATE PkgConfig::X11)
   target_compile_definitions(demo_tests PRIVATE MOONQUARRY_SETTINGS_WINDOW=1)
   add_library(stray_settings_module MODULE ${CMAKE_CURRENT_LIST_DIR}/StraySettingsModule.c)
