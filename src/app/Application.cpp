@@ -109,7 +109,7 @@ DisplayOptions displayOptionsFor(const CommandLine& options, RunMode mode)
     return displayOptions;
 }
 
-int play(const CommandLine& options)
+int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     const RunMode mode = runModeOf(options);
     if (!options.headless && !displayPresent())
@@ -132,8 +132,8 @@ int play(const CommandLine& options)
     // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
     const bool showDialog
         = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
-    display.setSettingsChooser(chooseSettings(
-        music, SettingsSource { SettingsStore(), showDialog ? settingsWindowModulePath() : "" }));
+    display.setSettingsChooser(
+        chooseSettings(music, SettingsSource { SettingsStore(), showDialog ? &settingsWindow : nullptr }));
     if (!display.open())
         return display.cancelled ? 0 : 1;
     // Every recorded state block goes before the device does.
@@ -353,7 +353,7 @@ int play(const CommandLine& options)
 
 }
 
-int runPlayer(const CommandLine& options)
+int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     if (options.headless) {
         setMessageBoxesShown(false);
@@ -366,7 +366,7 @@ int runPlayer(const CommandLine& options)
     if (options.simulateDeviceLoss)
         gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
     try {
-        return play(options);
+        return play(options, settingsWindow);
     } catch (const char* text) {
         MessageBoxA(nullptr, text, "Error!", MB_SYSTEMMODAL | MB_ICONERROR);
     } catch (const std::string& text) {
