@@ -537,7 +537,8 @@ TEST(ProjectorPasses, AMapThatCannotBeBoundIsNotUsedThatTime)
     t.drawn();
     // The next drawing cannot make the map its target: the projector lights what the
     // camera sees, as without shadows, and uses no map of an earlier drawing.
-    t.setup.log().failCall("SetRenderTarget", D3DERR_INVALIDCALL, 1);
+    // The frame's clear of the back buffer sets the first target; the map's is the second.
+    t.setup.log().failCall("SetRenderTarget", D3DERR_INVALIDCALL, 1, 1);
     PassRecord pass = t.drawn();
     EXPECT_EQ(errorLogLines("SetRenderTarget"), 1u);
     EXPECT_EQ(scene.projectors[0]->shadowMapIndex, -1);
