@@ -6,6 +6,7 @@
 #include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
 #include "app/ScopeGuard.h"
+#include "app/EffectWarmUp.h"
 #include "app/ScriptTimeline.h"
 #include "app/SettingsChoice.h"
 #include "app/capture/CaptureSession.h"
@@ -108,7 +109,7 @@ DisplayOptions displayOptionsFor(const CommandLine& options, RunMode mode)
     return displayOptions;
 }
 
-int play(const CommandLine& options)
+int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     const RunMode mode = runModeOf(options);
     if (!options.headless && !displayPresent())
@@ -131,8 +132,8 @@ int play(const CommandLine& options)
     // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
     const bool showDialog
         = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
-    display.setSettingsChooser(chooseSettings(
-        music, SettingsSource { SettingsStore(), showDialog ? settingsWindowModulePath() : "" }));
+    display.setSettingsChooser(
+        chooseSettings(music, SettingsSource { SettingsStore(), showDialog ? &settingsWindow : nullptr }));
     if (!display.open())
         return display.cancelled ? 0 : 1;
     // Every recorded state block goes before the device does.
@@ -206,6 +207,8 @@ int play(const CommandLine& options)
     beginStage(3);
     music.setWindow(display.window);
     music.load(*files, loadingScreen->progress());
+    startup.beginStage("Preparing effects");
+    warmUpEffects(renderContext, events);
     startup.endStage();
     if (loadingScreen->hasPicture())
         loadingScreen->draw(100);
@@ -312,9 +315,9 @@ int play(const CommandLine& options)
     case RunMode::Benchmark:
         theDemoClock().setCounter(frameClock.counter());
         lastFrameEnd = benchmarkClockMs();
-        hooks.framePresented = [&](std::int32_t) {
+        hooks.framePresented = [&](std::int32_t t) {
             const double now = benchmarkClockMs();
-            frameTimes.add(now - lastFrameEnd);
+            frameTimes.add(now - lastFrameEnd, t);
             lastFrameEnd = now;
             nextFrame();
         };
@@ -340,7 +343,8 @@ int play(const CommandLine& options)
     if (capture)
         capture->finish();
     if (mode == RunMode::Benchmark)
-        std::printf("%s\n", frameTimes.report().c_str());
+        std::printf("%s\nSlowest frame at %.2f s of the demo\n", frameTimes.report().c_str(),
+            frameTimes.slowestAt() / 1000.0);
     if (mode == RunMode::Screenshot)
         std::fprintf(
             stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());
@@ -349,7 +353,7 @@ int play(const CommandLine& options)
 
 }
 
-int runPlayer(const CommandLine& options)
+int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     if (options.headless) {
         setMessageBoxesShown(false);
@@ -362,7 +366,7 @@ int runPlayer(const CommandLine& options)
     if (options.simulateDeviceLoss)
         gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
     try {
-        return play(options);
+        return play(options, settingsWindow);
     } catch (const char* text) {
         MessageBoxA(nullptr, text, "Error!", MB_SYSTEMMODAL | MB_ICONERROR);
     } catch (const std::string& text) {
