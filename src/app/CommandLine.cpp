@@ -1,6 +1,8 @@
 // Parsing the player's options.
 #include "app/CommandLine.h"
 
+#include "script/TextSource.h"
+
 #include <charconv>
 
 namespace {
@@ -18,6 +20,17 @@ bool parseSize(const std::string& text, unsigned& width, unsigned& height)
         && width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
+// A time as the timeline text writes it: milliseconds or m:ss.mmm, not negative.
+bool parseDemoTime(const std::string& text, std::optional<std::int32_t>& time)
+{
+    try {
+        time = parseTime(text, 0);
+    } catch (const TextSourceError&) {
+        return false;
+    }
+    return *time >= 0;
+}
+
 template <typename T>
 bool parseNumber(const std::string& text, T& value)
 {
@@ -26,11 +39,27 @@ bool parseNumber(const std::string& text, T& value)
     return result.ec == std::errc() && result.ptr == end;
 }
 
+// Options that only mean something together.
+void checkProjectOptions(const CommandLine& line)
+{
+    if (line.project.empty()) {
+        if (!line.extraFolders.empty() || !line.musicFile.empty() || line.watch)
+            throw std::string("--extra, --music and --watch belong to a project: give it with --project");
+    } else if (!line.dataFile.empty()) {
+        throw std::string("--project and --data name two demos: give one");
+    }
+    if (line.startMs && line.endMs && *line.endMs <= *line.startMs)
+        throw std::string("--end must come after --start");
+    if (!line.screenshot.empty() && line.endMs)
+        throw std::string("A screenshot shows one time: --end does not go with --screenshot");
+}
+
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine line;
+    bool atGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&]() -> const std::string& {
@@ -75,15 +104,33 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
         } else if (argument == "--screenshot") {
             line.screenshot = value();
         } else if (argument == "--at") {
+            atGiven = true;
             const std::string& text = value();
             if (!parseNumber(text, line.screenshotAt) || line.screenshotAt < 0)
                 throw bad(text);
         } else if (argument == "--benchmark") {
             line.benchmark = true;
+        } else if (argument == "--project") {
+            line.project = value();
+        } else if (argument == "--extra") {
+            line.extraFolders.push_back(value());
+        } else if (argument == "--music") {
+            line.musicFile = value();
+        } else if (argument == "--watch") {
+            line.watch = true;
+        } else if (argument == "--start" || argument == "--end") {
+            const std::string& text = value();
+            if (!parseDemoTime(text, argument == "--start" ? line.startMs : line.endMs))
+                throw bad(text);
         } else {
             throw std::string("Unknown option ") + argument + " (see --help)";
         }
     }
+    checkProjectOptions(line);
+    if (atGiven && line.startMs)
+        throw std::string("--at and --start both give the screenshot's time: give one");
+    if (line.startMs)
+        line.screenshotAt = *line.startMs;
     return line;
 }
 
@@ -101,10 +148,18 @@ const char* commandLineHelp()
            "  --size WxH                picture size of a capture, screenshot or benchmark\n"
            "  --screenshot FILE --at MS write the frame at demo time MS as a PNG file and quit\n"
            "  --benchmark               render as fast as possible and print frame-time statistics\n"
+           "  --start TIME              begin at TIME (milliseconds or m:ss.mmm); a screenshot's time\n"
+           "  --end TIME                end at TIME (a capture or benchmark of a part)\n"
+           "  --project DIR             play the demo project in folder DIR, compiled in memory\n"
+           "  --extra DIR               more data files for the project, as its data/ (may be repeated)\n"
+           "  --music FILE              the project's music file, when it is not in the folder\n"
+           "  --watch                   compile the project again when a file of it is saved, and play on\n"
            "  --simulate-device-loss N  lose the device for a few frames every N frames\n"
            "  --verbose                 print timings of the start-up stages\n"
            "  --version                 print the version and quit\n"
            "  --help                    print this help and quit\n"
            "\n"
-           "Keys: Pause freezes the demo and its music, Escape or a mouse click quits.\n";
+           "Keys: Pause freezes the demo and its music, Escape or a mouse click quits. In a window:\n"
+           "Left and Right jump a bar back or forward, Home to the start, Space pauses, F1 shows\n"
+           "the status line (time, bar, frame rate and the effect in each slot).\n";
 }

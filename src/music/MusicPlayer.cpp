@@ -234,18 +234,58 @@ void MusicPlayer::startBass()
     OutputDebugStringA("Moonquarry: Music loaded successfully\r\n");
 }
 
-void MusicPlayer::play()
+void MusicPlayer::play(int fromMs)
 {
     if (!hasStream())
         return;
     if (fmodModule_) {
+        if (fromMs > 0)
+            fmod_.Stream_SetTime(fmodStream_, fromMs);
         fmodChannel_ = fmod_.Stream_Play(0, fmodStream_);
         if (fmodChannel_ == -1)
             ErrorLog::instance().reportFmodError("FSOUND_Stream_Play");
-    } else if (!BASS_StreamPlay(bassStream_.load(), FALSE, 0)) {
-        ErrorLog::instance().reportBassError("BASS_StreamPlay");
+    } else {
+        if (fromMs > 0)
+            BASS_ChannelSetPosition(bassStream_.load(), musicMsToBytes(std::min(fromMs, lengthMs())));
+        if (!BASS_StreamPlay(bassStream_.load(), FALSE, 0))
+            ErrorLog::instance().reportBassError("BASS_StreamPlay");
     }
-    setNextSync(syncInterval);
+    started_ = true;
+    syncAfter(std::min(fromMs, lengthMs()));
+}
+
+void MusicPlayer::seek(int ms)
+{
+    if (!hasStream() || !started_)
+        return;
+    ms = std::clamp(ms, 0, lengthMs());
+    if (paused_) {
+        // Resuming puts the music where it was left; now that is here.
+        pausedPosition_ = ms;
+        return;
+    }
+    // Music that had played to its end stands still until it is started again.
+    if (fmodModule_) {
+        const bool ended = position() >= lengthMs();
+        fmod_.Stream_SetTime(fmodStream_, ms);
+        if (ended)
+            fmodChannel_ = fmod_.Stream_Play(0, fmodStream_);
+    } else {
+        const HSTREAM stream = bassStream_.load();
+        BASS_ChannelSetPosition(stream, musicMsToBytes(ms));
+        BASS_StreamPlay(stream, FALSE, 0);
+    }
+    syncAfter(ms);
+}
+
+void MusicPlayer::syncAfter(int ms)
+{
+    // FMOD's sync points stay at multiples of 5 s of the stream: the next one to be
+    // reached is the first at or after the position. BASS's sync is set where asked.
+    if (fmodModule_)
+        setNextSync(std::max(syncInterval, (ms + syncInterval - 1) / syncInterval * syncInterval));
+    else
+        setNextSync(ms + syncInterval);
 }
 
 void MusicPlayer::setNextSync(int ms)
@@ -287,6 +327,14 @@ signed char MusicPlayer::fmodSyncReached(FSOUND_STREAM*, void*, int, void*)
     return TRUE;
 }
 
+int MusicPlayer::lengthMs() const
+{
+    if (fmodModule_)
+        return fmodStream_ ? fmod_.Stream_GetLengthMs(fmodStream_) : 0;
+    const QWORD bytes = bassStream_.load() ? BASS_StreamGetLength(bassStream_.load()) : QWORD(-1);
+    return bytes == QWORD(-1) ? 0 : musicBytesToMs(bytes);
+}
+
 int MusicPlayer::position() const
 {
     if (fmodModule_)
@@ -315,14 +363,12 @@ void MusicPlayer::setPaused(bool pause)
         fmod_.SetPaused(fmodChannel_, FALSE);
         paused_ = false;
         fmod_.Stream_SetTime(fmodStream_, pausedPosition_);
-        // FMOD's sync points stay at multiples of 5 s of the stream: the next one to be
-        // reached is the first at or after the resumed position.
-        setNextSync(
-            std::max(syncInterval, (pausedPosition_ + syncInterval - 1) / syncInterval * syncInterval));
     } else {
         BASS_Start();
         paused_ = false;
-        BASS_ChannelSetPosition(bassStream_.load(), musicMsToBytes(pausedPosition_));
-        setNextSync(pausedPosition_ + syncInterval);
+        const HSTREAM stream = bassStream_.load();
+        BASS_ChannelSetPosition(stream, musicMsToBytes(std::min(pausedPosition_, lengthMs())));
+        BASS_StreamPlay(stream, FALSE, 0);
     }
+    syncAfter(pausedPosition_);
 }

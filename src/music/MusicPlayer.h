@@ -49,10 +49,16 @@ public:
     void load(FileTable& files, const LoadingProgress& progress = {});
     // Loads the music named by the given music.txt content; none means no music.txt.
     void load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress = {});
-    void play();
+    // Starts the music at fromMs (0: its beginning).
+    void play(int fromMs = 0);
+    // Moves the playing or paused music to ms (its end at the latest); the demo clock
+    // syncs from there. Nothing before play.
+    void seek(int ms);
     void setPaused(bool pause);
     // The music position in ms; -1 without a stream.
     int position() const;
+    // The music's length in ms; 0 without a stream.
+    int lengthMs() const;
 
     bool usingFmod() const { return fmodModule_ != nullptr; }
     bool hasStream() const { return bassStream_ != 0 || fmodStream_ != nullptr; }
@@ -70,6 +76,8 @@ private:
     void startFmod();
     void startBass();
     void setNextSync(int ms);
+    // The first sync to come after the music stands at ms.
+    void syncAfter(int ms);
     void synchronise();
     static void bassSyncReached(HSYNC handle, DWORD channel, DWORD data, void* user);
     static signed char fmodSyncReached(FSOUND_STREAM* stream, void* buffer, int length, void* userdata);
@@ -88,6 +96,7 @@ private:
     HWND window_ = nullptr;
     std::atomic<int> nextSync_ { 0 };
     bool paused_ = false;
+    bool started_ = false;
     int pausedPosition_ = 0;
 };
 
