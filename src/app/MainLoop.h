@@ -107,6 +107,8 @@ public:
     // clock, which goes on as the music does, and its frame is drawn next.
     void timelineReplaced();
     void togglePause();
+    // Draws the frame again at the next iteration, though the time stands still.
+    void redraw() { forceRedraw_ = true; }
     // Whether the loop ends when the timeline has nothing left to show (default); a
     // live project stays open at its end.
     void setQuitAtEnd(bool quit) { quitAtEnd_ = quit; }

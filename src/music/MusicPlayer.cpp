@@ -56,16 +56,34 @@ bool MusicPlayer::loadFmod(const std::string& path)
 
 MusicPlayer::~MusicPlayer()
 {
+    const bool streamed = hasStream();
+    closeStream();
+    if (fmodModule_) {
+        fmod_.Close();
+    } else {
+        if (streamed)
+            BASS_Stop();
+        BASS_Free();
+    }
+    musicBytes_ = {};
+    fmodSyncPoints_ = {};
+    MusicPlayer* self = this;
+    livePlayer.compare_exchange_strong(self, nullptr);
+    if (fmodModule_)
+        FreeLibrary(fmodModule_);
+}
+
+void MusicPlayer::closeStream()
+{
     if (fmodModule_) {
         for (const int point : fmodSyncPoints_)
             fmod_.Stream_DeleteSynchPoint(fmodStream_, point);
+        fmodSyncPoints_.clear();
         if (fmodStream_) {
             fmod_.Stream_Stop(fmodStream_);
             fmod_.Stream_Close(fmodStream_);
             fmodStream_ = nullptr;
-            musicBytes_ = {};
         }
-        fmod_.Close();
     } else {
         const HSTREAM stream = bassStream_.load();
         if (const HSYNC sync = bassSync_.exchange(0))
@@ -75,17 +93,29 @@ MusicPlayer::~MusicPlayer()
             BASS_ChannelStop(stream);
             BASS_StreamFree(stream);
             bassStream_.store(0);
-            musicBytes_ = {};
-            BASS_Stop();
         }
-        BASS_Free();
     }
     musicBytes_ = {};
-    fmodSyncPoints_ = {};
-    MusicPlayer* self = this;
-    livePlayer.compare_exchange_strong(self, nullptr);
+}
+
+void MusicPlayer::replace(const std::optional<std::string>& musicPath, int positionMs)
+{
+    const bool started = started_;
+    const bool paused = paused_;
+    closeStream();
+    started_ = false;
+    paused_ = false;
+    if (!musicPath || !readMusicFile(*musicPath, {}))
+        return;
     if (fmodModule_)
-        FreeLibrary(fmodModule_);
+        startFmod();
+    else
+        startBass();
+    if (!started || !hasStream())
+        return;
+    play(positionMs);
+    if (paused)
+        setPaused(true);
 }
 
 void MusicPlayer::listDevices(std::vector<std::string>& names)
@@ -192,12 +222,15 @@ void MusicPlayer::startFmod()
             log = &ErrorLog::instance();
         log->reportFmodError(call);
     };
-    if (!fmod_.SetDriver(soundDevice_))
-        report("FSOUND_SetDriver");
-    if (!fmod_.SetHWND(window_))
-        report("FSOUND_SetHWND");
-    if (!fmod_.Init(44100, 32, 0))
-        report("FSOUND_Init");
+    if (!outputOpen_) {
+        if (!fmod_.SetDriver(soundDevice_))
+            report("FSOUND_SetDriver");
+        if (!fmod_.SetHWND(window_))
+            report("FSOUND_SetHWND");
+        if (!fmod_.Init(44100, 32, 0))
+            report("FSOUND_Init");
+        outputOpen_ = true;
+    }
     fmodStream_ = fmod_.Stream_OpenFile(reinterpret_cast<const char*>(musicBytes_.data()),
         FSOUND_LOADMEMORY | FSOUND_LOOP_OFF, int(musicBytes_.size()));
     if (!fmodStream_) {
@@ -220,10 +253,13 @@ void MusicPlayer::startFmod()
 void MusicPlayer::startBass()
 {
     OutputDebugStringA("Moonquarry: Using BASS for playback\r\n");
-    if (!BASS_Init(soundDevice_, 44100, 0, window_))
-        ErrorLog::instance().reportBassError("BASS_Init");
-    if (!BASS_Start())
-        ErrorLog::instance().reportBassError("BASS_Start");
+    if (!outputOpen_) {
+        if (!BASS_Init(soundDevice_, 44100, 0, window_))
+            ErrorLog::instance().reportBassError("BASS_Init");
+        if (!BASS_Start())
+            ErrorLog::instance().reportBassError("BASS_Start");
+        outputOpen_ = true;
+    }
     const HSTREAM stream = BASS_StreamCreateFile(TRUE, musicBytes_.data(), 0, musicBytes_.size(), 0);
     if (!stream) {
         ErrorLog::instance().reportBassError("BASS_StreamCreateFile");

@@ -49,6 +49,10 @@ public:
     void load(FileTable& files, const LoadingProgress& progress = {});
     // Loads the music named by the given music.txt content; none means no music.txt.
     void load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress = {});
+    // Plays the music of another file in place of the loaded one (a project whose music
+    // changed), from positionMs when the music had been started, paused if it was;
+    // none, or a file that cannot be read: silence.
+    void replace(const std::optional<std::string>& musicPath, int positionMs);
     // Starts the music at fromMs (0: its beginning).
     void play(int fromMs = 0);
     // Moves the playing or paused music to ms (its end at the latest); the demo clock
@@ -72,6 +76,7 @@ public:
 
 private:
     bool loadFmod(const std::string& path);
+    void closeStream();
     bool readMusicFile(const std::string& name, const LoadingProgress& progress);
     void startFmod();
     void startBass();
@@ -97,6 +102,7 @@ private:
     std::atomic<int> nextSync_ { 0 };
     bool paused_ = false;
     bool started_ = false;
+    bool outputOpen_ = false;
     int pausedPosition_ = 0;
 };
 

@@ -53,35 +53,32 @@ LiveProject::MusicMark LiveProject::markOf(const CompiledProject& project)
     return mark;
 }
 
-void LiveProject::load(const DemoLoading& loading)
-{
-    auto project = std::make_unique<CompiledProject>(compileProject(sources_));
-    timeline_.replace(build(*project, loading, nullptr));
-    compiled_ = std::move(project);
-    music_ = markOf(*compiled_);
-    error_.clear();
-}
-
-LiveProject::Reload LiveProject::reload()
+LiveProject::Update LiveProject::update(const DemoLoading& loading)
 {
     try {
         auto project = std::make_unique<CompiledProject>(compileProject(sources_));
         const MusicMark music = markOf(*project);
         if (compiled_ && project->files == compiled_->files && music == music_) {
             error_.clear();
-            return Reload::unchanged;
+            return Update::unchanged;
         }
-        std::unique_ptr<DemoContent> content = build(*project, {}, compiled_.get());
-        timeline_.replace(std::move(content));
+        timeline_.replace(build(*project, loading, compiled_.get()));
         compiled_ = std::move(project);
         musicChanged_ = !(music == music_);
         music_ = music;
         error_.clear();
-        return Reload::replaced;
+        return Update::replaced;
     } catch (const ProjectError& failure) {
         error_ = failure.what();
-        return Reload::failed;
+        return Update::failed;
     }
+}
+
+std::optional<std::string> LiveProject::musicFile() const
+{
+    if (!compiled_ || compiled_->musicPath.empty())
+        return std::nullopt;
+    return compiled_->musicPath.string();
 }
 
 std::unique_ptr<DemoContent> LiveProject::build(

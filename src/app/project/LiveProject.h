@@ -18,20 +18,22 @@ public:
     // The builds go into `timeline`, which must outlive the project.
     LiveProject(ProjectSources sources, const DemoSurroundings& surroundings, DemoTimeline& timeline);
 
-    // The first build; throws ProjectError.
-    void load(const DemoLoading& loading = {});
-
-    enum class Reload {
+    enum class Update {
         unchanged, // the files compile to what is in play
         replaced, // a new build is in play: bring the loop's timeline to its time
-        failed, // the build in play stays; error() says why
+        failed, // the build in play (if any) stays; error() says why
     };
-    Reload reload();
+    // Compiles the project and loads what changed (everything, the first time).
+    Update update(const DemoLoading& loading = {});
 
     // The last failure ("file:line: message"); empty after a build that succeeded.
     const std::string& error() const { return error_; }
+    // Whether a build is in play.
+    bool loaded() const { return compiled_ != nullptr; }
     // What was compiled into the build in play.
     const CompiledProject& compiled() const { return *compiled_; }
+    // The music file of the build in play, as the music player loads it; none without.
+    std::optional<std::string> musicFile() const;
     const ProjectSources& sources() const { return sources_; }
     // The music file and a mark of its content, for telling whether it changed.
     struct MusicMark {
@@ -41,7 +43,7 @@ public:
         bool operator==(const MusicMark&) const = default;
     };
     const MusicMark& music() const { return music_; }
-    // Whether the last reload that replaced the build brought other music.
+    // Whether the last update that replaced the build brought other music.
     bool musicChanged() const { return musicChanged_; }
 
 private:
