@@ -80,10 +80,8 @@ double median(std::vector<double> v)
 
 std::string fixture(const std::string& name)
 {
-    for (const char* dir : { MOONQUARRY_SOURCE_DIR "/../shared/fixtures/rar/", MOONQUARRY_SOURCE_DIR "/../../shared/fixtures/rar/" })
-        if (fs::exists(std::string(dir) + name))
-            return std::string(dir) + name;
-    return {};
+    const std::string path = MOONQUARRY_SOURCE_DIR "/tests/fixtures/rar/" + name;
+    return fs::exists(path) ? path : std::string();
 }
 
 std::vector<std::uint8_t> readFile(const std::string& path)

@@ -5,16 +5,16 @@ include(${CMAKE_CURRENT_LIST_DIR}/../DemoProject.cmake)
 
 set(sample_generated ${CMAKE_BINARY_DIR}/demo/sample)
 # The pictures demoart paints (demoart --list).
-set(sample_pictures sky.png title.png plasma.png bars.png credits.png checker.dds grid.dds)
+set(sample_pictures sky.png title.png plasma.png bars.png credits.png checker.dds grid.dds spot.png slide.png glow.png)
 list(TRANSFORM sample_pictures PREPEND ${sample_generated}/art/)
 add_custom_command(OUTPUT ${sample_pictures}
   COMMAND demoart ${sample_generated}/art
   DEPENDS demoart
   COMMENT "Painting the sample demo's pictures"
   VERBATIM)
-# The music lasts as long as the timeline: 52 bars of 2 seconds.
+# The music lasts as long as the timeline: 60 bars of 2 seconds.
 add_custom_command(OUTPUT ${sample_generated}/sample-music.ogg
-  COMMAND demosynth ${sample_generated}/sample-music.ogg --bars 52
+  COMMAND demosynth ${sample_generated}/sample-music.ogg --bars 60
   DEPENDS demosynth ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Synthesizing the sample demo's music"
   VERBATIM)

@@ -33,6 +33,7 @@
 #include "scene/RandomState.h"
 #include "script/TextSource.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -137,7 +138,8 @@ ProjectSources projectSources(const CommandLine& options)
 // The time a run starts at, checked against the demo's length.
 std::int32_t startTime(const CommandLine& options, RunMode mode, std::int32_t durationMs)
 {
-    const std::int32_t start = mode == RunMode::Screenshot ? options.screenshotAt : options.startMs.value_or(0);
+    const std::int32_t start
+        = mode == RunMode::Screenshot ? options.screenshotAt : options.startMs.value_or(0);
     if (start > 0 && start >= durationMs)
         throw "The time " + formatTime(start) + " lies past the end of the demo, which ends at "
             + formatTime(durationMs);
@@ -196,7 +198,8 @@ int play(const CommandLine& options)
 
     RenderScratch scratch;
     ActiveEffectList& slots = theActiveEffectList();
-    const DemoSurroundings surroundings { device, random, scratch, slots, TimelineCatchUp { options.fps, seed } };
+    const DemoSurroundings surroundings { device, random, scratch, slots,
+        TimelineCatchUp { options.fps, seed } };
     DemoTimeline demo;
     // Shutdown: the slots' storage first, then the build (each start event deletes its effect).
     ScopeGuard slotsGuard([&] { slots.freeStorage(); });
@@ -246,7 +249,9 @@ int play(const CommandLine& options)
         std::fputs(startup.report().c_str(), stderr);
 
     const std::int32_t durationMs = demo.loaded() ? demo.content().timeline().lengthMs() : 0;
-    const std::int32_t start = startTime(options, mode, durationMs);
+    // A watched project that does not build yet has no length: it starts where asked
+    // and the first save that builds is put in play there.
+    const std::int32_t start = startTime(options, mode, demo.loaded() ? durationMs : INT32_MAX);
     // Where frames drawn one by one stop: the end asked for, else the timeline's end.
     const std::int32_t end = options.endMs ? std::min(*options.endMs, std::max(durationMs, 1)) : durationMs;
 
@@ -275,14 +280,14 @@ int play(const CommandLine& options)
                 demo.content().targets().releaseAll();
                 demo.content().textures().bindTargets(demo.content().targets());
             },
-        .releaseShadowMaps = nullptr,
+        .releaseShadowMaps = [&demo] { demo.content().shadowMaps().release(); },
         .releaseStateBlocks = [] { StateBlockRegistry::instance().releaseAll(); },
         .restoreTargets =
             [&] {
                 demo.content().targets().restore();
                 demo.content().textures().bindTargets(demo.content().targets());
             },
-        .restoreShadowMaps = nullptr,
+        .restoreShadowMaps = [&demo] { demo.content().shadowMaps().restore(); },
         .framePresented = nullptr,
         .frameSkipped = nullptr,
         .beforeFrame = nullptr,
@@ -370,8 +375,8 @@ int play(const CommandLine& options)
     // A window gets the seek keys; a project played live, its reloads.
     std::optional<LiveSession> live;
     if (mode == RunMode::Play && (displayOptions.windowed || project))
-        live.emplace(LiveSession::Setup {
-            device, demo, music, project.get(), displayOptions.windowed && !options.headless, options.watch });
+        live.emplace(LiveSession::Setup { device, demo, music, project.get(),
+            displayOptions.windowed && !options.headless, options.watch });
     if (live)
         live->addHooks(hooks);
 

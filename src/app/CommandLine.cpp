@@ -31,8 +31,28 @@ bool parseDemoTime(const std::string& text, std::optional<std::int32_t>& time)
     return *time >= 0;
 }
 
-template <typename T>
-bool parseNumber(const std::string& text, T& value)
+// Options the run would otherwise ignore without a word: a time without a screenshot,
+// more than one way of making pictures frame by frame.
+void refuseIgnoredOptions(const CommandLine& line, bool atGiven)
+{
+    if (atGiven && line.screenshot.empty())
+        throw std::string("Option --at needs --screenshot");
+    const std::pair<const char*, bool> modes[] = {
+        { "--screenshot", !line.screenshot.empty() },
+        { "--capture", !line.capture.empty() },
+        { "--benchmark", line.benchmark },
+    };
+    const char* first = nullptr;
+    for (const auto& [name, given] : modes) {
+        if (!given)
+            continue;
+        if (first)
+            throw std::string("Options ") + first + " and " + name + " cannot be used together";
+        first = name;
+    }
+}
+
+template <typename T> bool parseNumber(const std::string& text, T& value)
 {
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, value);
@@ -67,7 +87,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 throw std::string("Option ") + argument + " needs a value";
             return arguments[++i];
         };
-        auto bad = [&](const std::string& text) { return std::string("Invalid value \"") + text + "\" for option " + argument; };
+        auto bad = [&](const std::string& text) {
+            return std::string("Invalid value \"") + text + "\" for option " + argument;
+        };
+        auto fileName = [&]() -> const std::string& {
+            const std::string& name = value();
+            if (name.empty())
+                throw std::string("Option ") + argument + " needs a file name";
+            return name;
+        };
         if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
@@ -90,9 +118,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             if (!parseNumber(text, line.simulateDeviceLoss) || line.simulateDeviceLoss < 2)
                 throw bad(text);
         } else if (argument == "--data") {
-            line.dataFile = value();
+            line.dataFile = fileName();
         } else if (argument == "--capture") {
-            line.capture = value();
+            line.capture = fileName();
         } else if (argument == "--fps") {
             const std::string& text = value();
             if (!parseNumber(text, line.fps) || line.fps < 1 || line.fps > 1000)
@@ -102,20 +130,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             if (!parseSize(text, line.width, line.height))
                 throw bad(text);
         } else if (argument == "--screenshot") {
-            line.screenshot = value();
+            line.screenshot = fileName();
         } else if (argument == "--at") {
-            atGiven = true;
             const std::string& text = value();
             if (!parseNumber(text, line.screenshotAt) || line.screenshotAt < 0)
                 throw bad(text);
+            atGiven = true;
         } else if (argument == "--benchmark") {
             line.benchmark = true;
         } else if (argument == "--project") {
-            line.project = value();
+            line.project = fileName();
         } else if (argument == "--extra") {
-            line.extraFolders.push_back(value());
+            line.extraFolders.push_back(fileName());
         } else if (argument == "--music") {
-            line.musicFile = value();
+            line.musicFile = fileName();
         } else if (argument == "--watch") {
             line.watch = true;
         } else if (argument == "--start" || argument == "--end") {
@@ -126,6 +154,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             throw std::string("Unknown option ") + argument + " (see --help)";
         }
     }
+    refuseIgnoredOptions(line, atGiven);
     checkProjectOptions(line);
     if (atGiven && line.startMs)
         throw std::string("--at and --start both give the screenshot's time: give one");

@@ -4,6 +4,7 @@
 #include "archive/FileTable.h"
 #include "effects/EffectLoadContext.h"
 #include "gpu/TargetClear.h"
+#include "render/ShadowMapReservations.h"
 #include "script/ScriptLoader.h"
 
 namespace {
@@ -27,8 +28,8 @@ template <typename Load> void inStep(DemoLoadStep step, const std::size_t& recor
 
 } // namespace
 
-DemoContent::DemoContent(
-    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading, const DemoReuse& reuse)
+DemoContent::DemoContent(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading,
+    const DemoReuse& reuse)
 {
     const std::size_t noRecord = 0;
     if (loading.begin)
@@ -44,14 +45,17 @@ DemoContent::DemoContent(
         });
     }
     loadTextures(surroundings, files, loading, reuse);
-    if (reuse.previous && reuse.scenes) {
+    const bool sameShadowSize
+        = reuse.previous && reuse.previous->targets_->shadowSizeCode() == targets_->shadowSizeCode();
+    if (reuse.previous && reuse.scenes && sameShadowSize) {
         if (loading.begin)
             loading.begin(DemoLoadStep::scenes);
+        shadowMaps_ = reuse.previous->shadowMaps_;
         scenes_ = reuse.previous->scenes_;
     } else {
         loadScenes(surroundings, files, loading);
     }
-    renderContext_.reset(new RenderContext { surroundings.device, *targets_, *textures_, nullptr,
+    renderContext_.reset(new RenderContext { surroundings.device, *targets_, *textures_, shadowMaps_.get(),
         surroundings.random, surroundings.scratch });
     loadScript(surroundings, files, loading);
 }
@@ -69,13 +73,13 @@ DemoContent::~DemoContent()
 
 void DemoContent::install()
 {
-    setTargetClearHandler(
-        [targets = targets_.get()](std::uint32_t index, bool clear) { targets->setClearEachFrame(index, clear); });
+    setTargetClearHandler([targets = targets_.get()](
+                              std::uint32_t index, bool clear) { targets->setClearEachFrame(index, clear); });
     installedContent = this;
 }
 
-void DemoContent::loadTextures(
-    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading, const DemoReuse& reuse)
+void DemoContent::loadTextures(const DemoSurroundings& surroundings, FileTable& files,
+    const DemoLoading& loading, const DemoReuse& reuse)
 {
     if (loading.begin)
         loading.begin(DemoLoadStep::textures);
@@ -95,25 +99,31 @@ void DemoContent::loadTextures(
         return same ? loaded : nullptr;
     };
     inStep(DemoLoadStep::textures, record, [&] {
-        textures_ = std::make_unique<TextureTable>(surroundings.device, files, targets_.get(), loading.progress, offer);
+        textures_ = std::make_unique<TextureTable>(
+            surroundings.device, files, targets_.get(), loading.progress, offer);
     });
 }
 
-void DemoContent::loadScenes(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
+void DemoContent::loadScenes(
+    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
 {
     if (loading.begin)
         loading.begin(DemoLoadStep::scenes);
+    shadowMaps_ = std::make_shared<ShadowMapPool>(surroundings.device, targets_->shadowSizeCode());
+    ShadowMapReservations reservations(*shadowMaps_);
     scenes_ = std::make_shared<SceneLibrary>();
     SceneLoadContext context;
     context.files = &files;
     context.limits = SceneDeviceLimits::of(surroundings.device.profile);
     context.device = &surroundings.device.device;
+    context.shadowMaps = &reservations;
     context.progress = loading.progress;
     const std::size_t noRecord = 0;
     inStep(DemoLoadStep::scenes, noRecord, [&] { scenes_->loadAll(context); });
 }
 
-void DemoContent::loadScript(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
+void DemoContent::loadScript(
+    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
 {
     if (loading.begin)
         loading.begin(DemoLoadStep::script);
@@ -122,10 +132,12 @@ void DemoContent::loadScript(const DemoSurroundings& surroundings, FileTable& fi
         FileData file;
         if (files.take("demo_script.bin", file))
             parseScript(std::span<const std::uint8_t>(file.data(), file.size()), events_,
-                EffectLoadContext { scenes_.get(), &files, &surroundings.device.device, &surroundings.device.profile },
+                EffectLoadContext {
+                    scenes_.get(), &files, &surroundings.device.device, &surroundings.device.profile },
                 &record);
     });
-    timeline_ = std::make_unique<ScriptTimeline>(events_, surroundings.slots, *renderContext_, surroundings.catchUp);
+    timeline_ = std::make_unique<ScriptTimeline>(
+        events_, surroundings.slots, *renderContext_, surroundings.catchUp);
 }
 
 std::vector<std::string> DemoContent::sceneFiles() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/ScriptTimeline.h"
+#include "gpu/ShadowMapPool.h"
 #include "gpu/TargetTable.h"
 #include "gpu/TextureTable.h"
 #include "platform/LoadingProgress.h"
@@ -61,7 +62,8 @@ struct DemoReuse {
     const DemoContent* previous = nullptr;
     // targets.bin is the same: the render targets are shared.
     bool targets = false;
-    // scenes.bin and every scene and geometry file are the same: the scenes are shared.
+    // scenes.bin and every scene and geometry file are the same: the scenes are shared,
+    // with the shadow maps their projectors reserved, while the maps' size stays.
     bool scenes = false;
     // Whether a picture is the same; a texture of the same record and picture is
     // shared.
@@ -71,7 +73,8 @@ struct DemoReuse {
 class DemoContent {
 public:
     // Loads the demo the files hold; throws DemoLoadError.
-    DemoContent(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading, const DemoReuse& reuse = {});
+    DemoContent(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading,
+        const DemoReuse& reuse = {});
     ~DemoContent();
     DemoContent(const DemoContent&) = delete;
     DemoContent& operator=(const DemoContent&) = delete;
@@ -82,6 +85,7 @@ public:
     TargetTable& targets() { return *targets_; }
     TextureTable& textures() { return *textures_; }
     SceneLibrary& scenes() { return *scenes_; }
+    ShadowMapPool& shadowMaps() { return *shadowMaps_; }
     ScriptTimeline& timeline() { return *timeline_; }
     const RenderContext& renderContext() const { return *renderContext_; }
     // scenes.bin and the scene and geometry files the scenes were loaded from.
@@ -95,6 +99,8 @@ private:
 
     std::shared_ptr<TargetTable> targets_;
     std::unique_ptr<TextureTable> textures_;
+    // The scenes hold the indices of the maps they reserved: the two go together.
+    std::shared_ptr<ShadowMapPool> shadowMaps_;
     std::shared_ptr<SceneLibrary> scenes_;
     ScriptEventList events_;
     std::unique_ptr<RenderContext> renderContext_;

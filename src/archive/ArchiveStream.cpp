@@ -2,7 +2,6 @@
 #include "archive/ArchiveStream.h"
 
 #include "archive/ScrambleKey.h"
-#include "platform/ExecutablePath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -29,7 +28,9 @@ const std::string& archiveDataFile()
 
 ArchiveStream::ArchiveStream()
 {
-    open(dataFileSetting().empty() ? executablePath() : dataFileSetting(), Layout::scrambled);
+    // The running program is opened through its own link rather than by its path,
+    // which may be too long for a file name or may since have been replaced.
+    open(dataFileSetting().empty() ? std::string("/proc/self/exe") : dataFileSetting(), Layout::scrambled);
 }
 
 ArchiveStream::ArchiveStream(const std::string& path, Layout layout)

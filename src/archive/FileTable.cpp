@@ -36,6 +36,7 @@ struct Block {
     std::vector<std::uint8_t> header;
     std::uint32_t packedSize = 0;
     std::uint32_t unpackedSize = 0;
+    std::uint32_t fileCrc = 0;
     std::uint8_t unpackVersion = 0;
     std::uint8_t method = 0;
     std::string name;
@@ -67,6 +68,7 @@ Block readBlock(ArchiveStream& stream, std::uint64_t at)
     const std::uint8_t* f = b.header.data() + rar::blockHeaderSize;
     b.packedSize = rar::u32(f);
     b.unpackedSize = rar::u32(f + 4);
+    b.fileCrc = rar::u32(f + 9);
     b.unpackVersion = f[17];
     b.method = f[18];
     const std::size_t nameSize = std::min<std::size_t>(rar::u16(f + 19), maxNameField);
@@ -133,11 +135,8 @@ std::string FileTable::fileBlockName(std::string_view name)
 
 bool FileTable::take(std::string_view name, FileData& out)
 {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    const auto found = entries_.find(key);
+    // Names in folders are looked up with either separator, as the tools accept both.
+    const auto found = entries_.find(fileBlockName(name));
     if (found == entries_.end())
         return false;
     out = std::move(found->second);
@@ -189,7 +188,10 @@ void FileTable::extract(ArchiveStream& stream)
             }
             stream.seek(block.next - block.packedSize);
             if (stored) {
+                // The decompressor checks what it unpacks; stored bytes are checked here.
                 stream.read(entry.data(), block.unpackedSize);
+                if (rar::crc32(entry.data(), entry.size()) != block.fileCrc)
+                    throw corrupt;
             } else {
                 if (!decompressor)
                     decompressor = std::make_unique<RarDecompressor>(cleanMain, sizeof cleanMain);

@@ -25,7 +25,8 @@ public:
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
 
-    // Moves the bytes of the named file (lower-cased, separators as given) into out.
+    // Moves the bytes of the named file (any letter case, '/' or '\' between folders)
+    // into out.
     // A file's content can be taken once; a second take yields no bytes.
     bool take(std::string_view name, FileData& out);
 

@@ -22,6 +22,7 @@ set_target_properties(fmod_module PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 target_include_directories(fmod_module PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # Bind the module's own copies of the mixer to itself, even where the program that
-# loads it exports symbols of the same names.
-target_link_options(fmod_module PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+# loads it exports symbols of the same names. Under clang's sanitizers the module
+# takes their runtime from the program, so its symbols stay undefined there.
+target_link_options(fmod_module PRIVATE -Wl,-Bsymbolic $<$<NOT:$<BOOL:${MOONQUARRY_SANITIZE}>>:-Wl,--no-undefined>)
 target_link_libraries(fmod_module PRIVATE sdl2 music_decoders_shared Threads::Threads ${CMAKE_DL_LIBS})

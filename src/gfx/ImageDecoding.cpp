@@ -6,6 +6,7 @@
 
 #include <stb/stb_image.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -189,8 +190,11 @@ bool stbInfo(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info)
 {
     int w = 0, h = 0, components = 0;
     if (size > 0x7FFFFFFF || !stbi_info_from_memory(data, int(size), &w, &h, &components)) return false;
+    // A negative height marks a BMP stored top-down; stb_image decodes those upright.
+    const D3DXIMAGE_FILEFORMAT fileFormat = fileFormatOf(data, size);
+    if (fileFormat == D3DXIFF_BMP && h < 0 && h != INT_MIN) h = -h;
     if (w <= 0 || h <= 0 || UINT(w) > maximumDimension || UINT(h) > maximumDimension) return false;
-    info = {UINT(w), UINT(h), 1, 1, formatOfComponents(components), D3DRTYPE_TEXTURE, fileFormatOf(data, size)};
+    info = {UINT(w), UINT(h), 1, 1, formatOfComponents(components), D3DRTYPE_TEXTURE, fileFormat};
     return true;
 }
 

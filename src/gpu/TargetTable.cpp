@@ -167,6 +167,21 @@ void TargetTable::beginFrame()
 {
     for (RenderTarget& target : targets_)
         target.clearPending = target.clearEachFrame;
+    clearScreen();
+}
+
+void TargetTable::clearScreen()
+{
+    RenderTarget& back = targets_[0];
+    if (!back.surface)
+        return;
+    IDirect3DDevice8& device = context_.device;
+    device.SetRenderTarget(back.surface.get(), back.depthSurface.get());
+    const D3DVIEWPORT8 whole { 0, 0, back.width, back.height, 0.0f, 1.0f };
+    device.SetViewport(&whole);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    device.SetViewport(&back.viewport);
+    current_ = 0;
 }
 
 void TargetTable::releaseAll()

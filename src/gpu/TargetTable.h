@@ -41,7 +41,9 @@ public:
     // (and depth and stencil when asked). Nothing for an index beyond the table or a
     // target without a surface.
     void select(std::int32_t index, D3DCOLOR colour, bool clearZ, bool clearStencil);
-    // Once per drawn frame, before BeginScene.
+    // Once per drawn frame, before BeginScene: marks the due clears and clears the whole
+    // back buffer to black, so that a frame in which no effect draws into the screen
+    // shows no picture of an earlier one; the screen is then the selected target.
     void beginFrame();
     // Before a device reset: releases every target's resources. The texture table's
     // target pseudo-textures must be bound again afterwards.
@@ -74,6 +76,7 @@ private:
     void build(std::span<const std::uint8_t> targetsFile);
     void createTarget(std::size_t index, UINT width, UINT height);
     bool createResources(RenderTarget& target);
+    void clearScreen();
 
     DeviceContext context_;
 

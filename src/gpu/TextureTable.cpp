@@ -10,6 +10,21 @@
 #include <cstdio>
 
 namespace {
+// A picture's header can claim far more pixels than its bytes hold (a few runs of a
+// run-length file): one larger than the device's largest texture is refused before
+// anything is decoded.
+void refuseOversizedPicture(const std::string& name, const FileData& file, const D3DCAPS8& caps)
+{
+    D3DXIMAGE_INFO info {};
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(file.data(), static_cast<UINT>(file.size()), &info)))
+        return;
+    if ((caps.MaxTextureWidth && info.Width > caps.MaxTextureWidth)
+        || (caps.MaxTextureHeight && info.Height > caps.MaxTextureHeight))
+        throw "Texture \"" + name + "\" is " + std::to_string(info.Width) + " x "
+            + std::to_string(info.Height) + " pixels, more than the device's largest texture ("
+            + std::to_string(caps.MaxTextureWidth) + " x " + std::to_string(caps.MaxTextureHeight) + ")";
+}
+
 std::string targetTextureName(std::int32_t index)
 {
     char name[32];
@@ -69,6 +84,7 @@ void TextureTable::load(Texture& texture, FileTable& files)
     FileData file;
     if (!files.take(texture.name, file))
         throw std::string("Cannot open texture file \"") + texture.name + "\"";
+    refuseOversizedPicture(texture.name, file, context_.profile.caps);
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(&context_.device, file.data(),
         static_cast<UINT>(file.size()), D3DX_DEFAULT, D3DX_DEFAULT, texture.mipFlag ? D3DX_DEFAULT : 1, 0,
         context_.profile.textureFormat(texture.formatKind), D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,

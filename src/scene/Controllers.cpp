@@ -168,7 +168,6 @@ void Controller3D::computeCoefficients(std::uint32_t segment)
     D3DXMATRIX points;
     for (int i = 0; i < 16; ++i)
         basis.m[i / 4][i % 4] = basisValues[i];
-    // Copies, as the keys are packed and their members may be misaligned.
     const D3DXVECTOR3 rows[4] = { keys[segment].value, keys[segment].control1, keys[segment].control2,
         keys[segment + 1].value };
     for (int r = 0; r < 4; ++r) {

@@ -10,7 +10,8 @@
 
 class SceneReader;
 
-#pragma pack(push, 1)
+// Keys as the file stores them (13 and 37 bytes, packed), read field by field into
+// naturally aligned structures: packed ones would put the vectors at odd addresses.
 struct Key1D {
     std::uint8_t flags; // bit 0: hold the value until the next key
     float value;
@@ -23,8 +24,6 @@ struct Key3D {
     D3DXVECTOR3 control1;
     D3DXVECTOR3 control2;
 };
-#pragma pack(pop)
-static_assert(sizeof(Key1D) == 13 && sizeof(Key3D) == 37, "keys are stored packed, as in the file");
 
 constexpr std::uint8_t keyHold = 1;
 

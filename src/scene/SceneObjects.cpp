@@ -20,9 +20,20 @@ SceneObject::SceneObject(ObjectKind kind)
 
 SceneObject::~SceneObject()
 {
-    // Children go first and in order, before the object's own members.
-    for (auto& child : children)
-        child.reset();
+    // A parent chain can be as long as a scene has objects, too deep to free by
+    // recursion: the descendants are detached and freed one by one, each with no
+    // children left, before the object's own members.
+    std::vector<std::unique_ptr<SceneObject>> pending;
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        pending.push_back(std::move(*child));
+    children.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<SceneObject> object = std::move(pending.back());
+        pending.pop_back();
+        for (auto child = object->children.rbegin(); child != object->children.rend(); ++child)
+            pending.push_back(std::move(*child));
+        object->children.clear();
+    }
 }
 
 void SceneObject::update(std::int32_t time, ID3DXMatrixStack* stack)

@@ -21,9 +21,16 @@ const char* const sceneTextHelp = R"(Scene text: one statement per line, '#' sta
       KIND: dummy mesh skinned billboard camera point projector spot directional force particles
     position|rotation|scale|colour TIME X,Y,Z [hold] [c1=X,Y,Z c2=X,Y,Z]   keys of the object above
     roll|fov TIME VALUE [hold] [c=A,B]
+    repeat TRACK EVERY UNTIL [from=TIME]   the keys above of that track (position, rotation,
+        scale, colour, roll, fov, opacity), or those from TIME on, again every EVERY ms up to UNTIL
     bone NAME [position=X,Y,Z] [axis=X,Y,Z] [angle=RAD] [scale=X,Y,Z]     (skinned meshes, at most 4)
-  geometry FILE box X Y Z | sphere RADIUS RINGS SEGMENTS | plane X Z   [weighted]
-      (weighted: for two bones; the first weight runs from 1 at the bottom to 0 at the top)
+  geometry FILE SHAPE [weighted[=BAND]]
+      SHAPE: box X Y Z | sphere RADIUS RINGS SEGMENTS | plane X Z [DIVISIONS [REPEAT]]
+             | capsule RADIUS LENGTH RINGS SEGMENTS
+      (plane: DIVISIONS squares a side, the texture REPEAT times across; capsule: along y,
+      LENGTH end to end, RINGS rings along its straight part; weighted: for two bones,
+      the first weight falls from 1 at the bottom to 0 at the top, over the whole height
+      or over a BAND (a fraction of the height) about the middle)
   override material NAME [texture1=F] [texture2=F] [texture3=F] [extra1=F] [extra2=F] [shading=N]
       [blend=N] [alpha=N] [ambient=C] [diffuse=C] [specular=C] [emissive=C] [power=P]
       (replaces every parameter of the materials of that name: unset textures are none,
@@ -121,6 +128,18 @@ std::vector<double> numbers(const std::string& text, std::size_t count)
     return values;
 }
 
+std::vector<long long> integers(const std::string& text, std::size_t count, long long low, long long high)
+{
+    std::vector<long long> values;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, ','))
+        values.push_back(integer(part, low, high));
+    if (values.size() != count)
+        throw ParseError("\"" + text + "\" needs " + std::to_string(count) + " comma-separated integers");
+    return values;
+}
+
 D3DXVECTOR3 vector3(const std::string& text)
 {
     const auto v = numbers(text, 3);
@@ -195,17 +214,26 @@ void straighten(scenefile::Track3& track)
 }
 
 // Two-bone skinning: the first weight falls from 1 at the lowest vertex to 0 at the
-// highest, so the lower end follows the first bone and the upper end the second.
-void weightByHeight(scenefile::GeometryFile& g)
+// highest, so the lower end follows the first bone and the upper end the second. With
+// a band narrower than the whole height (a fraction of it, about the middle), the
+// weight falls across the band alone: a joint rather than a bend along the length.
+void weightByHeight(scenefile::GeometryFile& g, float band)
 {
     float low = 0.0f, high = 0.0f;
     for (std::size_t i = 0; i < g.positions.size(); ++i) {
         low = i ? std::min(low, g.positions[i].y) : g.positions[i].y;
         high = i ? std::max(high, g.positions[i].y) : g.positions[i].y;
     }
+    const float height = high - low;
+    const float bandLow = low + height * (1.0f - band) / 2.0f, bandHeight = height * band;
     g.weights.clear();
-    for (const D3DXVECTOR3& p : g.positions)
-        g.weights.push_back(D3DXVECTOR3(high > low ? (high - p.y) / (high - low) : 1.0f, 0, 0));
+    for (const D3DXVECTOR3& p : g.positions) {
+        const float first = bandHeight > 0.0f
+            ? std::clamp((bandLow + bandHeight - p.y) / bandHeight, 0.0f, 1.0f)
+            : p.y <= bandLow ? 1.0f
+                             : 0.0f;
+        g.weights.push_back(D3DXVECTOR3(first, 0, 0));
+    }
 }
 
 class SceneTextParser {
@@ -240,6 +268,8 @@ public:
             boneStatement(tokens);
         else if (word == "override")
             overrideStatement(tokens);
+        else if (word == "repeat")
+            repeatStatement(tokens);
         else
             throw ParseError("unknown statement \"" + word + "\"");
     }
@@ -316,10 +346,16 @@ private:
         std::vector<double> args;
         std::vector<std::string> argTexts;
         bool weighted = false;
+        float band = 1.0f;
         for (std::size_t i = 3; i < tokens.size(); ++i) {
             if (tokens[i].value == "weighted" && tokens[i].key.empty())
                 weighted = true;
-            else {
+            else if (tokens[i].key == "weighted") {
+                weighted = true;
+                band = float(number(tokens[i].value));
+                if (!(band >= 0.0f && band <= 1.0f))
+                    throw ParseError("weighted=BAND takes a fraction of the height from 0 to 1");
+            } else {
                 args.push_back(number(tokens[i].value));
                 argTexts.push_back(tokens[i].value);
             }
@@ -329,12 +365,17 @@ private:
             box(g, float(args[0]), float(args[1]), float(args[2]));
         else if (shape == "sphere" && args.size() == 3)
             sphere(g, float(args[0]), int(integer(argTexts[1], 2, 180)), int(integer(argTexts[2], 3, 360)));
-        else if (shape == "plane" && args.size() == 2)
-            plane(g, float(args[0]), float(args[1]));
+        else if (shape == "plane" && args.size() >= 2 && args.size() <= 4)
+            plane(g, float(args[0]), float(args[1]), args.size() > 2 ? int(integer(argTexts[2], 1, 255)) : 1,
+                args.size() > 3 ? float(args[3]) : 1.0f);
+        else if (shape == "capsule" && args.size() == 4)
+            capsule(g, float(args[0]), float(args[1]), int(integer(argTexts[2], 1, 180)),
+                int(integer(argTexts[3], 3, 360)));
         else
-            throw ParseError("geometry shapes: box X Y Z, sphere RADIUS RINGS SEGMENTS, plane X Z");
+            throw ParseError("geometry shapes: box X Y Z, sphere RADIUS RINGS SEGMENTS, plane X Z [DIVISIONS "
+                             "[REPEAT]], capsule RADIUS LENGTH RINGS SEGMENTS");
         if (weighted)
-            weightByHeight(g);
+            weightByHeight(g, band);
         project_.geometries[name] = std::move(g);
     }
 
@@ -451,6 +492,65 @@ private:
                 unknown(t);
         }
         currentScene().objects.back().boneNames.push_back(tokens[1].value);
+    }
+
+    void repeatStatement(const std::vector<Token>& tokens)
+    {
+        if (tokens.size() < 4 || tokens.size() > 5 || !tokens[1].key.empty() || !tokens[2].key.empty()
+            || !tokens[3].key.empty() || (tokens.size() == 5 && tokens[4].key != "from"))
+            throw ParseError("repeat needs a track, EVERY and UNTIL, and may take from=TIME");
+        const std::string& track = tokens[1].value;
+        Repeat repeat;
+        repeat.every = integer(tokens[2].value, 1, INT32_MAX);
+        repeat.until = integer(tokens[3].value, INT32_MIN, INT32_MAX);
+        if (tokens.size() == 5)
+            repeat.from = integer(tokens[4].value, INT32_MIN, INT32_MAX);
+        if (track == "opacity")
+            repeatKeys(currentMaterial().opacity.keys, repeat);
+        else if (track == "roll")
+            repeatKeys(currentObject().tm.roll.keys, repeat);
+        else if (track == "fov")
+            repeatKeys(currentObject().fovTrack.keys, repeat);
+        else if (track == "position")
+            repeatKeys(currentObject().tm.position.keys, repeat);
+        else if (track == "rotation")
+            repeatKeys(currentObject().tm.rotation.keys, repeat);
+        else if (track == "scale")
+            repeatKeys(currentObject().tm.scale.keys, repeat);
+        else if (track == "colour")
+            repeatKeys(currentObject().colourTrack.keys, repeat);
+        else
+            throw ParseError("repeat: no track \"" + track + "\"");
+    }
+
+    struct Repeat {
+        long long every = 1, until = 0;
+        std::optional<long long> from; // the first key's time when not given
+    };
+
+    // The keys from `from` on are one cycle; copies of them follow every `every` ms up
+    // to `until`, controls and flags included.
+    template <typename Key> static void repeatKeys(std::vector<Key>& keys, const Repeat& repeat)
+    {
+        std::size_t begin = 0;
+        if (repeat.from)
+            while (begin < keys.size() && keys[begin].time < *repeat.from)
+                ++begin;
+        if (begin == keys.size())
+            throw ParseError("repeat needs keys above it");
+        const long long first = keys[begin].time, span = keys.back().time - first;
+        if (span >= repeat.every)
+            throw ParseError("the keys to repeat span " + std::to_string(span) + " ms, not less than the "
+                + std::to_string(repeat.every) + " ms they repeat every");
+        const std::size_t end = keys.size();
+        for (long long shift = repeat.every; first + shift <= repeat.until; shift += repeat.every)
+            for (std::size_t i = begin; i < end && keys[i].time + shift <= repeat.until; ++i) {
+                if (keys.size() >= 65535)
+                    throw ParseError("a track with more than 65535 keys");
+                Key copy = keys[i];
+                copy.time = std::int32_t(keys[i].time + shift);
+                keys.push_back(copy);
+            }
     }
 
     void key1(scenefile::Track1& track, const std::vector<Token>& tokens)
@@ -583,7 +683,7 @@ private:
                 else if (t.key == "spread")
                     o.spreadAngle = float(number(t.value));
                 else if (t.key == "life") {
-                    const auto v = numbers(t.value, 2);
+                    const auto v = integers(t.value, 2, INT32_MIN, INT32_MAX);
                     o.minLifeMs = std::int32_t(v[0]);
                     o.maxLifeMs = std::int32_t(v[1]);
                 } else if (t.key == "jitter")
@@ -707,16 +807,77 @@ private:
         }
     }
 
-    static void plane(scenefile::GeometryFile& g, float x, float z)
+    // A grid of divisions x divisions squares facing up; the lights are evaluated at
+    // its vertices, so a finer grid shows a point light's pool on it.
+    static void plane(scenefile::GeometryFile& g, float x, float z, int divisions, float repeat)
     {
-        for (int corner = 0; corner < 4; ++corner) {
-            const float su = (corner & 1) ? 1.0f : -1.0f, sv = (corner & 2) ? 1.0f : -1.0f;
-            g.positions.push_back(D3DXVECTOR3(su * x / 2, 0, sv * z / 2));
-            g.normals.push_back(D3DXVECTOR3(0, 1, 0));
-            g.uvs.push_back((su + 1) / 2);
-            g.uvs.push_back((1 - sv) / 2);
+        const int n = divisions;
+        if ((n + 1) * (n + 1) > 65535)
+            throw ParseError("plane with more than 65535 vertices");
+        for (int row = 0; row <= n; ++row)
+            for (int column = 0; column <= n; ++column) {
+                const float s = float(column) / float(n), t = float(row) / float(n);
+                g.positions.push_back(D3DXVECTOR3((s - 0.5f) * x, 0, (t - 0.5f) * z));
+                g.normals.push_back(D3DXVECTOR3(0, 1, 0));
+                g.uvs.push_back(s * repeat);
+                g.uvs.push_back((1.0f - t) * repeat);
+            }
+        for (int row = 0; row < n; ++row)
+            for (int column = 0; column < n; ++column) {
+                const auto a = std::uint16_t(row * (n + 1) + column), b = std::uint16_t(a + n + 1);
+                const std::uint16_t quad[6]
+                    = { a, b, std::uint16_t(a + 1), std::uint16_t(a + 1), b, std::uint16_t(b + 1) };
+                g.indices.insert(g.indices.end(), quad, quad + 6);
+            }
+    }
+
+    // A tube along y with round ends: its straight part between the two centres of the
+    // end caps is cut into `rings` rings (so that a two-bone weighting bends it smoothly),
+    // each end a half sphere.
+    static void capsule(scenefile::GeometryFile& g, float radius, float length, int rings, int segments)
+    {
+        const float straight = std::max(length - 2.0f * radius, 0.0f);
+        const int capRings = std::max(2, segments / 4);
+        // Latitude rows from the top pole to the bottom pole: each cap's rows, and the
+        // straight part's rows between them.
+        struct Row {
+            float y, ringRadius, normalY;
+        };
+        std::vector<Row> rows;
+        for (int r = 0; r <= capRings; ++r) {
+            const float theta = float(M_PI) / 2.0f * float(r) / float(capRings);
+            rows.push_back(
+                { straight / 2 + radius * std::cos(theta), radius * std::sin(theta), std::cos(theta) });
         }
-        g.indices = { 0, 2, 1, 1, 2, 3 };
+        for (int r = 1; r < rings; ++r)
+            rows.push_back({ straight / 2 - straight * float(r) / float(rings), radius, 0.0f });
+        for (int r = 0; r <= capRings; ++r) {
+            const float theta = float(M_PI) / 2.0f * float(r) / float(capRings);
+            rows.push_back(
+                { -straight / 2 - radius * std::sin(theta), radius * std::cos(theta), -std::sin(theta) });
+        }
+        if (rows.size() * std::size_t(segments + 1) > 65535)
+            throw ParseError("capsule with more than 65535 vertices");
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const float side = std::sqrt(std::max(0.0f, 1.0f - rows[r].normalY * rows[r].normalY));
+            for (int s = 0; s <= segments; ++s) {
+                const float phi = 2.0f * float(M_PI) * float(s) / float(segments);
+                const float cx = std::cos(phi), cz = std::sin(phi);
+                g.positions.push_back(
+                    D3DXVECTOR3(rows[r].ringRadius * cx, rows[r].y, rows[r].ringRadius * cz));
+                g.normals.push_back(D3DXVECTOR3(side * cx, rows[r].normalY, side * cz));
+                g.uvs.push_back(float(s) / float(segments));
+                g.uvs.push_back(float(r) / float(rows.size() - 1));
+            }
+        }
+        for (std::size_t r = 0; r + 1 < rows.size(); ++r)
+            for (int s = 0; s < segments; ++s) {
+                const auto a = std::uint16_t(r * std::size_t(segments + 1) + std::size_t(s));
+                const auto b = std::uint16_t(a + segments + 1);
+                const std::uint16_t quad[6]
+                    = { a, std::uint16_t(a + 1), b, std::uint16_t(a + 1), std::uint16_t(b + 1), b };
+                g.indices.insert(g.indices.end(), quad, quad + 6);
+            }
     }
 
     SceneProject& project_;

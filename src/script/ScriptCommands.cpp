@@ -4,6 +4,7 @@
 #include "effects/ActiveEffectList.h"
 #include "effects/EffectRegistry.h"
 #include "gpu/TargetClear.h"
+#include "script/TextSource.h"
 
 #include <type_traits>
 
@@ -45,8 +46,9 @@ StartEffectEvent::StartEffectEvent(
         own.assign(arguments.begin() + 5, arguments.end());
     effect_ = EffectRegistry::instance().createEffect(
         name_, wrappingSub(time, leadIn), wrappingAdd(time, duration), targetIndex, own, context);
+    // The name is quoted with its odd bytes escaped: a zero byte would end the message.
     if (!effect_)
-        throw std::string("Unsupported effect \"") + name_ + "\"";
+        throw "Unsupported effect " + quoteText(name_);
 }
 
 StartEffectEvent::~StartEffectEvent()

@@ -13,7 +13,8 @@
 // Type 2. Creates its effect when the script loads; puts it into its slot when run.
 class StartEffectEvent final : public ScriptEvent {
 public:
-    // Throws "Unsupported effect \"name\"" when no effect of that name is registered.
+    // Throws "Unsupported effect \"name\"" (escapes as in the script text) when no
+    // effect of that name is registered.
     StartEffectEvent(
         std::int32_t time, const ScriptArgumentList& arguments, const EffectLoadContext& context = {});
     ~StartEffectEvent() override;

@@ -48,12 +48,17 @@ TextValue integerValue(std::int32_t v)
     return value;
 }
 
+bool isRawWord(const TextToken& token)
+{
+    return !token.quoted && !token.hasKey() && token.text == "raw";
+}
+
 // Compiles the arguments from `first` on: literals, then an optional "raw" with hex bytes.
 void compileArguments(const TextLine& line, std::size_t first, std::vector<std::uint8_t>& body)
 {
     for (std::size_t i = first; i < line.tokens.size(); ++i) {
         const TextToken& token = line.tokens[i];
-        if (!token.quoted && !token.hasKey() && token.text == "raw") {
+        if (isRawWord(token)) {
             if (i + 1 == line.tokens.size())
                 throw TextSourceError(line.number, "raw without hex bytes");
             for (++i; i < line.tokens.size(); ++i)
@@ -136,11 +141,14 @@ std::vector<std::uint8_t> compileRecordBody(const TextLine& line)
         header(typeStart);
         compileArguments(line, compileStart(line, body), body);
     } else if (name == "show" || name == "hide") {
-        if (line.tokens.size() != 3)
+        // One slot number, and like any record perhaps "raw" bytes after it.
+        const std::size_t count = line.tokens.size();
+        if (count < 3 || isRawWord(line.tokens[2]) || (count > 3 && !isRawWord(line.tokens[3])))
             throw TextSourceError(line.number, name + " takes one slot number (use visible SLOT FLAG ... for more)");
         header(typeShow);
         appendValue(body, integerValue(parseIntegerLiteral(line.tokens[2], line.number)), line.number);
         appendValue(body, integerValue(name == "show" ? 1 : 0), line.number);
+        compileArguments(line, 3, body);
     } else if (name == "visible" || name == "clear" || name == "retarget" || name == "param") {
         header(name == "visible" ? typeShow : name == "clear" ? typeClear : name == "retarget" ? typeRetarget : typeParam);
         compileArguments(line, 2, body);

@@ -14,9 +14,11 @@ TEST(CommandLineTest, NoOptionsMeansThePlainPlayer)
 
 TEST(CommandLineTest, ParsesEveryOption)
 {
-    const CommandLine line = parseCommandLine({ "--windowed=800x600", "--no-dialog", "--headless", "--verbose",
-        "--simulate-device-loss", "30", "--data", "demo.dat", "--capture", "out.mp4", "--fps", "30", "--size",
-        "1280x720", "--screenshot", "a.png", "--at", "1500", "--benchmark" });
+    // The three ways of making pictures frame by frame exclude each other: the
+    // screenshot and the benchmark are parsed apart.
+    const CommandLine line = parseCommandLine(
+        { "--windowed=800x600", "--no-dialog", "--headless", "--verbose", "--simulate-device-loss", "30",
+            "--data", "demo.dat", "--capture", "out.mp4", "--fps", "30", "--size", "1280x720" });
     EXPECT_TRUE(line.windowed);
     EXPECT_EQ(line.windowWidth, 800u);
     EXPECT_EQ(line.windowHeight, 600u);
@@ -29,9 +31,10 @@ TEST(CommandLineTest, ParsesEveryOption)
     EXPECT_EQ(line.fps, 30);
     EXPECT_EQ(line.width, 1280u);
     EXPECT_EQ(line.height, 720u);
-    EXPECT_EQ(line.screenshot, "a.png");
-    EXPECT_EQ(line.screenshotAt, 1500);
-    EXPECT_TRUE(line.benchmark);
+    const CommandLine shot = parseCommandLine({ "--screenshot", "a.png", "--at", "1500" });
+    EXPECT_EQ(shot.screenshot, "a.png");
+    EXPECT_EQ(shot.screenshotAt, 1500);
+    EXPECT_TRUE(parseCommandLine({ "--benchmark" }).benchmark);
 }
 
 TEST(CommandLineTest, MistakesNameTheOption)
@@ -52,15 +55,16 @@ TEST(CommandLineTest, MistakesNameTheOption)
             parseCommandLine(arguments);
             ADD_FAILURE() << "accepted " << arguments[0];
         } catch (const std::string& message) {
-            EXPECT_NE(message.find(arguments[0].substr(0, arguments[0].find('='))), std::string::npos) << message;
+            EXPECT_NE(message.find(arguments[0].substr(0, arguments[0].find('='))), std::string::npos)
+                << message;
         }
     }
 }
 
 TEST(CommandLineTest, ProjectAndPartOptions)
 {
-    const CommandLine line = parseCommandLine({ "--project", "demo/sample", "--extra", "art", "--extra", "scenes",
-        "--music", "song.ogg", "--watch", "--start", "1:02.500", "--end", "90000" });
+    const CommandLine line = parseCommandLine({ "--project", "demo/sample", "--extra", "art", "--extra",
+        "scenes", "--music", "song.ogg", "--watch", "--start", "1:02.500", "--end", "90000" });
     EXPECT_EQ(line.project, "demo/sample");
     EXPECT_EQ(line.extraFolders, (std::vector<std::string> { "art", "scenes" }));
     EXPECT_EQ(line.musicFile, "song.ogg");
@@ -88,6 +92,8 @@ TEST(CommandLineTest, ProjectAndPartMistakes)
         { { "--project", "p", "--data", "d.dat" }, "two demos" },
         { { "--screenshot", "a.png", "--at", "10", "--start", "20" }, "give one" },
         { { "--screenshot", "a.png", "--end", "20" }, "--end" },
+        { { "--project", "" }, "Option --project needs a file name" },
+        { { "--project", "p", "--music", "" }, "Option --music needs a file name" },
     };
     for (const auto& c : cases) {
         try {
@@ -95,6 +101,37 @@ TEST(CommandLineTest, ProjectAndPartMistakes)
             ADD_FAILURE() << "accepted " << c.arguments[0];
         } catch (const std::string& message) {
             EXPECT_NE(message.find(c.words), std::string::npos) << message;
+        }
+    }
+}
+
+// Options that would be ignored are refused, naming them.
+TEST(CommandLineTest, OptionsThatWouldBeIgnoredAreRefused)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        { { "--at", "500" }, "Option --at needs --screenshot" },
+        { { "--at", "500", "--capture", "out.mp4" }, "Option --at needs --screenshot" },
+        { { "--screenshot", "a.png", "--capture", "out.mp4" },
+            "Options --screenshot and --capture cannot be used together" },
+        { { "--capture", "out", "--screenshot", "a.png", "--at", "5" },
+            "Options --screenshot and --capture cannot be used together" },
+        { { "--benchmark", "--screenshot", "a.png" },
+            "Options --screenshot and --benchmark cannot be used together" },
+        { { "--capture", "out.mp4", "--benchmark" },
+            "Options --capture and --benchmark cannot be used together" },
+        { { "--screenshot", "" }, "Option --screenshot needs a file name" },
+        { { "--capture", "" }, "Option --capture needs a file name" },
+        { { "--data", "" }, "Option --data needs a file name" },
+    };
+    for (const auto& c : cases) {
+        try {
+            parseCommandLine(c.arguments);
+            ADD_FAILURE() << "accepted " << c.message;
+        } catch (const std::string& message) {
+            EXPECT_EQ(message, c.message);
         }
     }
 }

@@ -98,14 +98,15 @@ TEST(FileTable, NamesAreLowerCaseWithBackslashesAndTakeMovesTheBytesOnce)
     EXPECT_EQ(theFileTable(), &table);
 
     FileData out(bytesOf("old").data(), 3);
-    EXPECT_FALSE(table.take("data/scene1.bin", out));
+    EXPECT_FALSE(table.take("data/scene2.bin", out));
     EXPECT_EQ(out.size(), 3u); // untouched by a failed take
-    EXPECT_TRUE(table.take("DATA\\SCENE1.BIN", out));
+    // Either separator finds a name in a folder.
+    EXPECT_TRUE(table.take("Data/Scene1.bin", out));
     EXPECT_EQ(contentOf(out), scene);
 
     // A second take finds the name but no bytes; reading them fails at once.
     FileData again;
-    EXPECT_TRUE(table.take("data\\scene1.bin", again));
+    EXPECT_TRUE(table.take("DATA\\SCENE1.BIN", again));
     EXPECT_TRUE(again.empty());
     ByteReader reader(std::move(again));
     EXPECT_EQ(thrown([&] { reader.readU8(); }), "Damaged data");
@@ -204,6 +205,8 @@ TEST(FileTable, RefusedArchivesEndWithTheirText)
     Bytes beyond = storedBlock("x", ok);
     rar::put32(&beyond[7], 0x7FFFFFF0);
     rar::put32(&beyond[11], 0x7FFFFFF0);
+    Bytes storedDamaged = storedBlock("x", ok);
+    storedDamaged.back() ^= 0x01; // the data no longer match the file's CRC
     Bytes compressed = compressedArchive({ { "c", bytesOf(std::string(5000, 'z') + "end") } }, false);
     Bytes damaged(compressed.begin() + 20, compressed.end() - 7);
     damaged[damaged.size() - 3] ^= 0xFF;
@@ -221,13 +224,16 @@ TEST(FileTable, RefusedArchivesEndWithTheirText)
         { "volume", archiveOf({}, 0x01), "Unsupported archive settings" },
         { "locked", archiveOf({}, 0x04), "Unsupported archive settings" },
         { "encrypted headers", archiveOf({}, 0x80), "Unsupported archive settings" },
-        { "continued from a previous volume", archiveOf({ storedBlock("x", ok, 29, 0x01) }), "Unsupported archive settings" },
-        { "continued in a next volume", archiveOf({ storedBlock("x", ok, 29, 0x02) }), "Unsupported archive settings" },
+        { "continued from a previous volume", archiveOf({ storedBlock("x", ok, 29, 0x01) }),
+            "Unsupported archive settings" },
+        { "continued in a next volume", archiveOf({ storedBlock("x", ok, 29, 0x02) }),
+            "Unsupported archive settings" },
         { "password", archiveOf({ storedBlock("x", ok, 29, 0x04) }), "Unsupported archive settings" },
         { "unpack version 20", archiveOf({ storedBlock("x", ok, 20) }), "Unsupported compression method" },
         { "stored sizes differ", archiveOf({ storedSizes }), "Data file is corrupt" },
         { "header shorter than 7 bytes", archiveOf({ shortHeader }), "Data file is corrupt" },
         { "packed size beyond the data", archiveOf({ beyond }), "Data file is corrupt" },
+        { "damaged stored data", archiveOf({ storedDamaged }), "Data file is corrupt" },
         { "damaged compressed data", archiveOf({ damaged }), "Data file is corrupt" },
         { "unpacked size beyond the output", archiveOf({ tooBig }), "Data file is corrupt" },
         { "no end block", archiveOf({ storedBlock("x", ok) }, 0, false), "Data file is corrupt" },

@@ -17,15 +17,13 @@ extern "C" {
 
 namespace {
 
-
+// The archives lie in the tree (tests/fixtures/rar, with a README of each).
 std::string fixturePath(const std::string& name)
 {
-    // shared/ lies beside the checkout, or two levels up from a worktree.
-    for (const char* dir : { MOONQUARRY_SOURCE_DIR "/../shared/fixtures/rar/", MOONQUARRY_SOURCE_DIR "/../../shared/fixtures/rar/" }) {
-        if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "rb")) {
-            std::fclose(f);
-            return std::string(dir) + name;
-        }
+    const std::string path = MOONQUARRY_SOURCE_DIR "/tests/fixtures/rar/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+        return path;
     }
     return {};
 }

@@ -65,11 +65,15 @@ struct Project {
         fs::remove_all(dir);
         write(dir / "timeline.txt", "0 start Image lead=0 duration=1000 target=0 slot=0 \"a.png\"\n");
         write(dir / "targets.txt", "letterbox on\n");
-        write(dir / "textures.txt", "# pictures\ntexture \"a.png\" mip\n  texture \"Sub/B.dds\" nomip\n");
+        // Names in folders are spelled with either separator, in any letter case.
+        write(dir / "textures.txt",
+            "# pictures\ntexture \"a.png\" mip\n  texture \"Sub/B.dds\" nomip\ntexture "
+            "\"sub\\\\deeper\\\\c.png\"\n");
         write(dir / "music.txt", "song.ogg\r\n");
         write(dir / "song.ogg", "OggS music");
         write(dir / "data" / "a.png", "png");
         write(dir / "data" / "Sub" / "B.dds", "dds");
+        write(dir / "data" / "Sub" / "Deeper" / "C.png", "deeper png");
     }
 };
 
@@ -108,6 +112,7 @@ TEST(Demomake, CompilesTheSourcesPacksTheDataAndPutsTheMusicBeside)
     EXPECT_EQ(read(packed / "music.txt"), "song.ogg");
     EXPECT_EQ(read(packed / "a.png"), "png");
     EXPECT_EQ(read(packed / "Sub" / "B.dds"), "dds");
+    EXPECT_EQ(read(packed / "Sub" / "Deeper" / "C.png"), "deeper png");
     EXPECT_FALSE(fs::exists(packed / "timeline.txt"));
     EXPECT_EQ(read(out.parent_path() / "song.ogg"), "OggS music");
     // The temporary stage is gone.

@@ -232,11 +232,11 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
     ASSERT_TRUE(probe.ok);
     EXPECT_EQ(probe.videoCodec, "h264");
     EXPECT_EQ(probe.audioCodec, "aac");
-    // 104 s at 10 fps; the frame at 104.0 s, drawn once every effect has
+    // 120 s at 10 fps; the frame at 120.0 s, drawn once every effect has
     // expired and before the player quits, may be the last one.
-    EXPECT_GE(probe.videoFrames, 1040);
-    EXPECT_LE(probe.videoFrames, 1041);
-    EXPECT_NEAR(probe.audioSeconds, 104.0, 0.1) << "the whole music, cut at the demo's end";
+    EXPECT_GE(probe.videoFrames, 1200);
+    EXPECT_LE(probe.videoFrames, 1201);
+    EXPECT_NEAR(probe.audioSeconds, 120.0, 0.1) << "the whole music, cut at the demo's end";
     EXPECT_GT(probe.audioRms, 0.1) << "the music is in the video";
 
     // 512 x 384 letterboxed: the picture is rows 48 to 335.
@@ -354,4 +354,97 @@ TEST(EndToEnd, InterruptedCaptureKeepsThePreviousVideoAndSaysWhereThePartialOneI
     ASSERT_TRUE(probe.ok);
     EXPECT_GT(probe.videoFrames, 0);
     EXPECT_LT(probe.videoFrames, 720);
+}
+}
+
+// A packed program reads its data from itself wherever it lies, also in a folder
+// whose path is longer than the longest path a file name may have (4095 bytes).
+TEST(EndToEnd, PackedProgramRunsFromADeepFolder)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path deep = root() / "deep";
+    fs::create_directories(deep);
+    const fs::path shot = root() / "deep-shot.png";
+    const fs::path log = root() / "deep.log";
+    // Each folder is entered on its own, so that no call is given the whole path.
+    const std::string folder(200, 'd');
+    std::string command = "cd '" + deep.string() + "'";
+    for (int i = 0; i < 22; ++i)
+        command += " && mkdir " + folder + " && cd -P " + folder;
+    command += " && [ $(pwd | wc -c) -gt 4096 ] && cp '" + out.string()
+        + "' . && ./e2e-demo --headless --no-dialog --size 320x240 --screenshot '" + shot.string()
+        + "' --at 500";
+    const int status = run(command, log);
+    // rm descends folder by folder; a path-based removal would fail on this tree.
+    std::system(("rm -rf '" + deep.string() + "'").c_str());
+    ASSERT_EQ(status, 0) << read(log);
+    EXPECT_EQ(load(shot).width, 320);
+}
+
+// Soak: the whole sample demo with the device lost every 50 frames, against a run
+// without losses. A frame drawn after a reset shows what the loss-free run shows at
+// the same time; a frame the lost device could not draw holds the picture before it,
+// for no longer than one loss lasts (four frames with the simulated loss).
+TEST(EndToEnd, SampleDemoThroughADeviceLossEvery50Frames)
+{
+    const fs::path demo = bin / "sample-demo";
+    if (!toolsBuilt() || !fs::exists(demo))
+        GTEST_SKIP() << "the sample demo is built once demopack and demoscript exist";
+    fs::create_directories(root());
+    const fs::path clean = root() / "soak-clean", lost = root() / "soak-lost";
+    for (const auto& [frames, extra] : { std::pair { clean, std::string() },
+             std::pair { lost, std::string(" --simulate-device-loss 50") } }) {
+        const fs::path log = root() / "soak.log";
+        ASSERT_EQ(
+            run("cd '" + bin.string()
+                    + "' && timeout -s KILL 600 ./sample-demo --headless --no-dialog --size 320x180 --fps 10"
+                    + extra + " --capture '" + frames.string() + "'",
+                log),
+            0)
+            << read(log);
+    }
+    auto frame = [](const fs::path& folder, int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", n);
+        return folder / name;
+    };
+    // The same picture, but for a few pixels: scenes may draw particles from the
+    // random generator, which is seeded differently in each run.
+    auto same = [](const Picture& a, const Picture& b) {
+        if (a.width != b.width || a.height != b.height || a.rgb.empty())
+            return false;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < a.rgb.size(); i += 3)
+            for (std::size_t c = 0; c < 3; ++c)
+                if (std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 24) {
+                    ++differing;
+                    break;
+                }
+        return differing * 100 <= a.rgb.size() / 3;
+    };
+    int frames = 0, held = 0, heldInARow = 0;
+    Picture previous;
+    for (;; ++frames) {
+        const bool inClean = fs::exists(frame(clean, frames)), inLost = fs::exists(frame(lost, frames));
+        ASSERT_EQ(inClean, inLost) << "frame " << frames << " is in one run only";
+        if (!inClean)
+            break;
+        const Picture expected = load(frame(clean, frames)), got = load(frame(lost, frames));
+        ASSERT_EQ(got.width, 320);
+        if (same(got, expected)) {
+            heldInARow = 0;
+        } else if (frames > 0 && got.rgb == previous.rgb) {
+            ++held;
+            EXPECT_LE(++heldInARow, 4) << "frame " << frames << " still holds an earlier picture";
+        } else {
+            ADD_FAILURE() << "frame " << frames << " differs from the run without losses";
+        }
+        previous = got;
+    }
+    EXPECT_GE(frames, 1200) << "120 s at 10 frames per second";
+    // Losses happened while the picture moved: some frames held an earlier one.
+    EXPECT_GT(held, 0);
 }

@@ -114,7 +114,8 @@ TEST(Demoart, PaintsSquarePngAndDdsPictures)
 {
     const fs::path dir = scratchDir("art");
     ASSERT_EQ(run(bin + "demoart " + dir.string()), 0);
-    const char* expected[] = { "sky.png", "title.png", "plasma.png", "bars.png", "credits.png", "checker.dds", "grid.dds" };
+    const char* expected[] = { "sky.png", "title.png", "plasma.png", "bars.png", "credits.png", "checker.dds",
+        "grid.dds", "glow.png" };
     for (const char* name : expected)
         EXPECT_TRUE(fs::exists(dir / name)) << name;
 
@@ -136,6 +137,22 @@ TEST(Demoart, PaintsSquarePngAndDdsPictures)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(bars[(128 * w + i * 64 + 32) * 3 + c], colours[i][c]) << "bar " << i;
     stbi_image_free(bars);
+
+    // The glow lives in its alpha: opaque at the centre, falling off with the distance
+    // from it, nothing at the corners and the middles of the edges; white, so that a
+    // material's colour tints it.
+    stbi_uc* glow = stbi_load((dir / "glow.png").c_str(), &w, &h, &n, 4);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(w, h);
+    auto alpha = [&](int x, int y) { return int(glow[(y * w + x) * 4 + 3]); };
+    EXPECT_GE(alpha(w / 2, h / 2), 250);
+    for (const auto& [x, y] :
+        { std::pair { 0, 0 }, std::pair { w - 1, h - 1 }, std::pair { w / 2, 0 }, std::pair { 0, h / 2 } })
+        EXPECT_EQ(alpha(x, y), 0) << x << ", " << y;
+    for (int d = w / 16; d + w / 16 < w * 5 / 16; d += w / 16) // along a diagonal, off the rays
+        EXPECT_GT(alpha(w / 2 + d, h / 2 + d), alpha(w / 2 + d + w / 16, h / 2 + d + w / 16)) << d;
+    EXPECT_EQ(glow[(h / 2 * w + w / 2) * 4], 255);
+    stbi_image_free(glow);
 
     // DDS headers: magic, size, pixel format and the data length that follows.
     const auto dxt1 = readBytes(dir / "checker.dds");

@@ -21,9 +21,10 @@ TEST(ImageTests, FrameOnTheLetterboxedBackBufferDrawsRows96And671)
     TestRenderContext render(headless.context(), targets);
     auto frame = makeEffect(
         "Frame", 0, 1000, 0, { ScriptArgument::fromInteger(static_cast<std::int32_t>(0xFFFFFFFF)) });
-    // Something bright where the bars go, so that their clear shows.
-    headless.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+    // Something bright where the bars go, after the frame's own clear, so that the
+    // bars' clear shows.
     targets.beginFrame();
+    headless.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
     headless.device->BeginScene();
     frame->draw(render, 0);
     headless.device->EndScene();
@@ -40,6 +41,24 @@ TEST(ImageTests, FrameOnTheLetterboxedBackBufferDrawsRows96And671)
     EXPECT_TRUE(near(headless.at(1, 400), black));
     EXPECT_TRUE(near(headless.at(500, 97), black));
     EXPECT_TRUE(near(headless.at(500, 670), black));
+}
+
+// A frame in which no effect draws shows black, not the picture left from before
+// (the loading screen, an effect that has ended), also when the last frame ended on
+// another target.
+TEST(ImageTests, FrameWithoutEffectsIsBlack)
+{
+    HeadlessDisplay headless(256, 256);
+    REQUIRE_DEVICE(headless);
+    std::vector<std::uint8_t> file = { 0, 0, 1 };
+    TargetTable targets(headless.context(), file);
+    headless.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    targets.select(1, 0, false, false);
+    targets.beginFrame();
+    headless.device->BeginScene();
+    headless.device->EndScene();
+    for (auto [x, y] : { std::pair { 0u, 0u }, std::pair { 128u, 128u }, std::pair { 255u, 255u } })
+        EXPECT_TRUE(near(headless.at(x, y), { 0, 0, 0 })) << x << "," << y;
 }
 
 TEST(ImageTests, FadeAtHalfTime)

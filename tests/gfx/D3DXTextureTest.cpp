@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,20 @@ Bytes writeWith(int (*writer)(stbi_write_func*, void*, int, int, int, const void
 void put32(Bytes& out, DWORD v)
 {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// The same BMP stored top-down: rows in reverse order and a negative height.
+Bytes topDownBmp(Bytes bmp, int height, std::size_t rowBytes)
+{
+    DWORD offset = 0;
+    std::memcpy(&offset, &bmp[10], 4);
+    const std::int32_t negative = -height;
+    std::memcpy(&bmp[22], &negative, 4);
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(bmp.begin() + std::ptrdiff_t(offset + y * rowBytes),
+                         bmp.begin() + std::ptrdiff_t(offset + (y + 1) * rowBytes),
+                         bmp.begin() + std::ptrdiff_t(offset + (height - 1 - y) * rowBytes));
+    return bmp;
 }
 
 // A DDS header: mask-described formats when fourCC is 0.
@@ -193,6 +208,8 @@ TEST_F(D3DXTextureTest, DecodesEveryImageFormat)
     const Case cases[] = {
         {"png", writePng(4, 4, rgba), D3DXIFF_PNG, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 0},
         {"bmp", writeWith(stbi_write_bmp_to_func, 4, 4, 3, rgb), D3DXIFF_BMP, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, 0},
+        {"top-down bmp", topDownBmp(writeWith(stbi_write_bmp_to_func, 4, 4, 3, rgb), 4, 12), D3DXIFF_BMP,
+         D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, 0},
         {"tga", writeWith(stbi_write_tga_to_func, 4, 4, 3, rgb), D3DXIFF_TGA, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, 0},
         {"jpeg", jpeg, D3DXIFF_JPG, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, 40},
         {"dds", dds, D3DXIFF_DDS, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 0},

@@ -71,8 +71,8 @@ TEST(TargetTable, LetterboxedBackBufferViewportAndBars)
     Bytes file = { 0, 1 };
     TargetTable table(setup.context(), file);
     EXPECT_EQ(viewportText(table.target(0).viewport), "0,96,1024,576");
-    setup.log().clear();
     table.beginFrame();
+    setup.log().clear();
     table.select(0, 0x123456, false, false);
     EXPECT_EQ(setup.calls("Clear"),
         (std::vector<std::string> { "Clear(2, {0, 0, 1024, 96}, {0, 672, 1024, 768}, 1, 0x00000000, 0, 0)",
@@ -85,11 +85,38 @@ TEST(TargetTable, LetterboxedBackBufferViewportAndBars)
     RecordingSetup wide(1280, 720);
     TargetTable wideTable(wide.context(), file);
     EXPECT_EQ(viewportText(wideTable.target(0).viewport), "0,0,1280,720");
-    wide.log().clear();
     wideTable.beginFrame();
+    wide.log().clear();
     wideTable.select(0, 0, false, false);
     EXPECT_EQ(wide.calls("Clear"),
         (std::vector<std::string> { "Clear(1, {0, 0, 1280, 720}, 1, 0x00000000, 1, 0)" }));
+}
+
+// A frame in which no effect draws into the screen shows black, not what an earlier
+// frame (or the loading screen) left there: every frame starts by clearing the whole
+// back buffer, whichever target the last frame ended on, and leaves the screen selected.
+TEST(TargetTable, EveryFrameStartsWithTheWholeScreenCleared)
+{
+    RecordingSetup setup(1024, 768);
+    Bytes file = { 0, 1, 1 };
+    TargetTable table(setup.context(), file);
+    table.setClearEachFrame(0, false);
+    table.select(1, 0, false, false);
+    setup.log().clear();
+    table.beginFrame();
+    EXPECT_EQ(setup.calls("Clear"), (std::vector<std::string> { "Clear(0, 1, 0x00000000, 1, 0)" }));
+    const auto calls = setup.log().calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].name, "SetRenderTarget");
+    EXPECT_EQ(calls[1].text(), "SetViewport({0, 0, 1024, 768, 0, 1})");
+    EXPECT_EQ(calls[2].name, "Clear");
+    EXPECT_EQ(calls[3].text(), "SetViewport({0, 96, 1024, 576, 0, 1})");
+    EXPECT_EQ(table.current(), 0u);
+    // The clear went to the back buffer and its depth surface, as selecting the screen does.
+    table.select(0, 0, false, false);
+    const auto targets = setup.calls("SetRenderTarget");
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], targets[1]);
 }
 
 TEST(TargetTable, DisplaySizedTargetIsLetterboxedAtItsTop)
@@ -122,8 +149,8 @@ TEST(TargetTable, ClearsOncePerFrameAndOnlyWhenAsked)
     TargetTable table(setup.context(), file);
     table.setClearEachFrame(2, true);
     table.setClearEachFrame(9, true); // beyond the table: ignored
-    setup.log().clear();
     table.beginFrame();
+    setup.log().clear();
     table.select(2, 0xFF0000FF, false, false);
     table.select(2, 0xFF0000FF, false, false);
     table.select(1, 0, false, false); // no clear flag
@@ -134,8 +161,8 @@ TEST(TargetTable, ClearsOncePerFrameAndOnlyWhenAsked)
     EXPECT_EQ(setup.log().count("SetRenderTarget"), 4u);
     EXPECT_EQ(table.current(), 1u);
 
-    setup.log().clear();
     table.beginFrame();
+    setup.log().clear();
     table.select(2, 0, false, false);
     EXPECT_EQ(setup.log().count("Clear"), 1u) << "the next frame clears again";
 }

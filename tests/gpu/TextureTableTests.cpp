@@ -25,6 +25,22 @@ std::string png(int width, int height)
     return bytes;
 }
 
+// A run-length TGA of 54 bytes that claims width x height pixels: nine runs of 128
+// grey pixels, the rest left to the decoder.
+std::string runLengthTga(int width, int height)
+{
+    std::string bytes(18, '\0');
+    bytes[2] = 10; // run-length true colour
+    bytes[12] = char(width & 0xFF);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xFF);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 24;
+    for (int run = 0; run < 9; ++run)
+        bytes += std::string { char(0xFF), char(0x80), char(0x80), char(0x80) };
+    return bytes;
+}
+
 struct Record {
     std::string name;
     std::uint8_t mip = 1;
@@ -118,6 +134,20 @@ TEST_F(TextureTableTest, FileNamesAreFoundWhateverTheirCase)
     EXPECT_EQ(textures.find("sky.png"), nullptr);
 }
 
+// The archive names files in folders with backslashes; a texture name may use either
+// separator and still finds its file.
+TEST_F(TextureTableTest, NamesInFoldersTakeEitherSeparator)
+{
+    files(texturesBin({ { "sub/inner.png" }, { "Sub\\Other.png" } }),
+        { { "sub/inner.png", png(8, 8) }, { "sub/other.png", png(4, 4) } });
+    TextureTable textures(setup.context(), *table, nullptr);
+    ASSERT_NE(textures.find("sub/inner.png"), nullptr);
+    EXPECT_TRUE(textures.find("sub/inner.png")->texture);
+    EXPECT_EQ(textures.find("sub/inner.png")->width, 8u);
+    ASSERT_NE(textures.find("Sub\\Other.png"), nullptr);
+    EXPECT_EQ(textures.find("Sub\\Other.png")->width, 4u);
+}
+
 TEST_F(TextureTableTest, FormatFollowsTheKindAndTheDevice)
 {
     struct Case {
@@ -159,6 +189,13 @@ TEST_F(TextureTableTest, LoadingErrorsNameTheTexture)
         { texturesBin({ { "wide.png" } }), { { "wide.png", png(256, 128) } },
             "Texture \"wide.png\" is not square" },
         { texturesBin({ { "gone.png" } }), {}, "Cannot open texture file \"gone.png\"" },
+        // Refused before it is decoded: the device takes at most 4096 x 4096.
+        { texturesBin({ { "huge.tga" } }), { { "huge.tga", runLengthTga(4112, 4112) } },
+            "Texture \"huge.tga\" is 4112 x 4112 pixels, more than the device's largest texture (4096 x "
+            "4096)" },
+        { texturesBin({ { "tall.tga" } }), { { "tall.tga", runLengthTga(16, 5000) } },
+            "Texture \"tall.tga\" is 16 x 5000 pixels, more than the device's largest texture (4096 x "
+            "4096)" },
     };
     for (const Case& c : cases) {
         files(c.bin, c.images);

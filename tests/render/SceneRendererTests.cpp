@@ -56,8 +56,8 @@ TEST(SceneRenderer, OneDrawingInOrder)
     EXPECT_TRUE(scene.sceneStateBlock.valid && scene.lightsOffStateBlock.valid);
     EXPECT_TRUE(scene.materials[0].stateBlock.valid);
 
+    rig.targets->beginFrame(); // the frame's own clear of the screen is not the drawing's
     rig.setup.log().clear();
-    rig.targets->beginFrame();
     rig.draw(scene, 0);
     EXPECT_EQ(rig.setup.log().count("BeginStateBlock"), 0u);
     EXPECT_EQ(namesIn(rig.setup, { "SetRenderTarget", "Clear", "LightEnable", "DrawPrimitiveUP" }),

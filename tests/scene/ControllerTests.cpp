@@ -152,6 +152,33 @@ TEST(Controller3D, CombinedKeysFollowTheBezierCurve)
     EXPECT_FLOAT_EQ(c.evaluate(-5).z, 0.0f);
 }
 
+// Keys are read and evaluated in place: every value must lie where its type may be
+// read. Keys laid out as in the file (packed) put them at odd addresses, which is
+// undefined behaviour on every scene load.
+TEST(Controller3D, KeyValuesLieAtAlignedAddresses)
+{
+    Track3 track;
+    track.keys = {
+        Key3 { 0, 0, { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } },
+        Key3 { 100, keyHold, { 3, 2, 1 }, {}, {} },
+        Key3 { 200, 0, { 0, 0, 0 }, {}, {} },
+    };
+    Controller3D c;
+    readFrom(c, writeTrack3(track), D3DXVECTOR3(0, 0, 0));
+    Controller1D d;
+    readFrom(d, writeTrack1(line()), 0.0f);
+    auto aligned = [](const void* address, std::size_t alignment) {
+        return reinterpret_cast<std::uintptr_t>(address) % alignment == 0;
+    };
+    ASSERT_EQ(c.keys.size(), 3u);
+    for (const Key3D& key : c.keys)
+        for (const D3DXVECTOR3* v : { &key.value, &key.control1, &key.control2 })
+            EXPECT_TRUE(aligned(v, alignof(D3DXVECTOR3))) << "key " << (&key - c.keys.data());
+    for (const Key1D& key : d.keys)
+        for (const float* v : { &key.value, &key.control1, &key.control2 })
+            EXPECT_TRUE(aligned(v, alignof(float))) << "key " << (&key - d.keys.data());
+}
+
 TEST(Controller3D, SeparateComponentsAndConstancy)
 {
     Track3 track;

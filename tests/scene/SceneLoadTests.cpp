@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <pthread.h>
 
 using namespace scenefile;
 
@@ -201,6 +203,63 @@ TEST(SceneLoad, ParentIndexFFFEInTenRecords)
         file.objects.push_back(objectOfKind(ObjectKind::Dummy, 0));
     file.objects[6].parent = 0xFFFE;
     EXPECT_EQ(errorOf(file), sceneError("Object has an incorrect parent index", 6));
+}
+
+namespace {
+
+// Runs the action on a thread with a 1 MiB stack, where freeing a long chain by
+// recursion overflows whatever the build's frame sizes.
+void onSmallStack(const std::function<void()>& action)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t(1) << 20);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const int created
+        = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&action));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+}
+
+} // namespace
+
+// The longest parent chain the format allows: a camera and 65,534 objects, each the
+// child of the one before. It loads, and it goes again without exhausting the stack,
+// both when the scene is destroyed and when a failed load throws the chain away.
+TEST(SceneLoad, LongestParentChainLoadsAndIsDestroyed)
+{
+    SceneFile file = minimalScene(); // 0 dummy, 1 camera
+    while (file.objects.size() < 65535) {
+        const std::size_t index = file.objects.size();
+        file.objects.push_back(objectOfKind(ObjectKind::Dummy, std::uint16_t(index == 2 ? 0 : index - 1)));
+    }
+    const std::vector<std::uint8_t> bytes = writeSceneFile(file);
+    // The last record names itself as its parent: the load fails once the rest of the
+    // chain is linked.
+    file.objects.back().parent = 65534;
+    const std::vector<std::uint8_t> damaged = writeSceneFile(file);
+    TestDataFiles data;
+    onSmallStack([&] {
+        auto scene = std::make_unique<Scene>();
+        ASSERT_EQ(loadScene(*scene, bytes), "");
+        ASSERT_EQ(scene->roots.size(), 2u);
+        std::size_t depth = 0;
+        for (const SceneObject* object = scene->roots[0].get(); !object->children.empty();
+             object = object->children[0].get())
+            ++depth;
+        EXPECT_EQ(depth, 65535u - 2u);
+        scene.reset();
+
+        Scene failed;
+        failed.name = "x.scn";
+        EXPECT_EQ(loadScene(failed, damaged), sceneError("Object has an incorrect parent index", 65534));
+        EXPECT_TRUE(failed.roots.empty());
+    });
 }
 
 TEST(SceneLoad, IndexErrorsOfBonesAndParticleReferences)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,110 @@ TEST(SceneTool, BuildWritesScenesThePlayerLoads)
     EXPECT_EQ(list, "texture \"metal.png\"\ntexture \"env.png\"\ntexture \"spot.png\"\n");
 }
 
+// The generated shapes a demo needs beyond boxes and spheres, and keys repeated in
+// cycles: a grid plane, a capsule weighted for a joint, a walk cycle and a wave.
+TEST(SceneTool, BuildsGridsCapsulesAndRepeatedKeys)
+{
+    const fs::path dir = workDir("shapes");
+    std::ofstream(dir / "scene.txt") << R"(scene "shapes.scn"
+material Plain texture=plain.png
+geometry grid.geo plane 8 4 4 3
+geometry limb.geo capsule 0.25 2 6 12 weighted=0.5
+object floor kind=mesh geometry=grid.geo material=Plain
+object bob kind=dummy
+  position 0 0,0,0 c1=0,0,0 c2=0,1,0
+  position 250 0,1,0 c1=0,1,0 c2=0,0,0
+  repeat position 500 2000
+object arm kind=dummy
+  rotation 0 0,0,0
+  rotation 1000 0,0,1
+  rotation 1300 0,0,-1
+  repeat rotation 600 3000 from=1000
+object t kind=dummy
+object eye kind=camera target=t position=0,0,-5
+)";
+    const ToolRun run = runTool("build " + (dir / "scene.txt").string() + " -o " + (dir / "out").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The plane: 4 x 4 squares over 8 x 4 units, facing up, its picture three times across.
+    const auto gridBytes = readBytes(dir / "out" / "grid.geo");
+    const GeometryData grid = readGeometryFile("grid.geo", gridBytes.data(), gridBytes.size());
+    ASSERT_EQ(grid.vertexCount, 25u);
+    EXPECT_EQ(grid.indices.size(), 4u * 4u * 6u);
+    float low[4] = { 1e9f, 1e9f, 1e9f, 1e9f }, high[4] = { -1e9f, -1e9f, -1e9f, -1e9f };
+    for (std::uint32_t v = 0; v < grid.vertexCount; ++v) {
+        float f[8];
+        std::memcpy(f, &grid.vertices[v * 32], sizeof f);
+        EXPECT_EQ(f[1], 0.0f);
+        EXPECT_EQ(f[4], 1.0f) << "normal up";
+        const float seen[4] = { f[0], f[2], f[6], f[7] };
+        for (int i = 0; i < 4; ++i) {
+            low[i] = std::min(low[i], seen[i]);
+            high[i] = std::max(high[i], seen[i]);
+        }
+    }
+    const float lowExpected[4] = { -4, -2, 0, 0 }, highExpected[4] = { 4, 2, 3, 3 };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(low[i], lowExpected[i]) << i;
+        EXPECT_FLOAT_EQ(high[i], highExpected[i]) << i;
+    }
+    // Seen from above, every triangle turns clockwise (the device culls the others).
+    for (std::size_t t = 0; t < grid.indices.size(); t += 3) {
+        float x[3], z[3];
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(&x[k], &grid.vertices[grid.indices[t + k] * 32u], 4);
+            std::memcpy(&z[k], &grid.vertices[grid.indices[t + k] * 32u + 8], 4);
+        }
+        EXPECT_LT((x[1] - x[0]) * (z[2] - z[0]) - (z[1] - z[0]) * (x[2] - x[0]), 0.0f)
+            << "triangle " << t / 3;
+    }
+
+    // The capsule: 2 long, every point within 0.25 of its axis segment and its unit
+    // normal pointing away from the axis; the weight runs across its middle half.
+    const auto limbBytes = readBytes(dir / "out" / "limb.geo");
+    const GeometryData limb = readGeometryFile("limb.geo", limbBytes.data(), limbBytes.size());
+    ASSERT_EQ(limb.fvf, geometryFvfBlended);
+    float bottom = 1e9f, top = -1e9f;
+    for (std::uint32_t v = 0; v < limb.vertexCount; ++v) {
+        float f[11];
+        std::memcpy(f, &limb.vertices[v * 44], sizeof f);
+        bottom = std::min(bottom, f[1]);
+        top = std::max(top, f[1]);
+        const D3DXVECTOR3 p(f[0], f[1], f[2]), n(f[6], f[7], f[8]);
+        const D3DXVECTOR3 out = p - D3DXVECTOR3(0, std::clamp(p.y, -0.75f, 0.75f), 0);
+        EXPECT_NEAR(D3DXVec3Length(&out), 0.25f, 1e-4f) << "vertex " << v;
+        EXPECT_NEAR(D3DXVec3Length(&n), 1.0f, 1e-4f) << "vertex " << v;
+        EXPECT_GT(D3DXVec3Dot(&n, &out), 0.0f) << "vertex " << v;
+        EXPECT_NEAR(f[3], std::clamp(0.5f - p.y / 1.0f, 0.0f, 1.0f), 1e-5f) << "weight of vertex " << v;
+    }
+    EXPECT_FLOAT_EQ(bottom, -1.0f);
+    EXPECT_FLOAT_EQ(top, 1.0f);
+
+    RecordingDeviceScope device;
+    TestDataFiles data;
+    for (const char* name : { "scenes.bin", "shapes.scn", "grid.geo", "limb.geo" })
+        data.files[name] = readBytes(dir / "out" / name);
+    data.publish();
+    ASSERT_NO_THROW(SceneLibrary::instance().loadAll(data.context(device.device.get())));
+    Scene* scene = SceneLibrary::instance().find("shapes.scn");
+    ASSERT_NE(scene, nullptr);
+    // The bob goes up and down every half second until the keys end, then holds.
+    SceneObject& bob = *scene->roots[1];
+    for (std::int32_t t = 0; t < 2000; t += 125)
+        EXPECT_NEAR(bob.tm.position.evaluate(t).y, bob.tm.position.evaluate(t % 500).y, 1e-5f) << t;
+    EXPECT_NEAR(bob.tm.position.evaluate(1750).y, 1.0f, 1e-5f);
+    EXPECT_NEAR(bob.tm.position.evaluate(2600).y, 0.0f, 1e-5f);
+    // The arm turns once, then swings every 600 ms from 1000 on, the last swing
+    // starting at 2800 before the keys end at 3000.
+    SceneObject& arm = *scene->roots[2];
+    EXPECT_NEAR(arm.tm.rotation.evaluate(500).z, 0.5f, 1e-5f);
+    for (std::int32_t t : { 1000, 1600, 2200, 2800 })
+        EXPECT_NEAR(arm.tm.rotation.evaluate(t).z, 1.0f, 1e-5f) << t;
+    for (std::int32_t t : { 1300, 1900, 2500 })
+        EXPECT_NEAR(arm.tm.rotation.evaluate(t).z, -1.0f, 1e-5f) << t;
+    EXPECT_NEAR(arm.tm.rotation.evaluate(3100).z, 1.0f, 1e-5f);
+}
+
 TEST(SceneTool, BuildErrorsNameTheLine)
 {
     const struct {
@@ -147,6 +252,21 @@ TEST(SceneTool, BuildErrorsNameTheLine)
         { "scene a.scn\nobject x kind=dummy position=1,2\n",
             "line 2: \"1,2\" needs 3 comma-separated numbers" },
         { "scene ../a.scn\nobject t kind=dummy\n", "scene file name \"../a.scn\" must be a plain file name" },
+        { "scene a.scn\noverride particles life=1e20,2000\n",
+            "line 2: \"1e20\" is not an integer from -2147483648 to 2147483647" },
+        { "scene a.scn\noverride particles life=100,-2147483649\n",
+            "line 2: \"-2147483649\" is not an integer from -2147483648 to 2147483647" },
+        { "scene a.scn\nobject x kind=dummy\n  position 0 0,0,0\n  position 500 1,0,0\n"
+          "  repeat position 500 2000\n",
+            "line 5: the keys to repeat span 500 ms, not less than the 500 ms they repeat every" },
+        { "scene a.scn\nobject x kind=dummy\n  repeat rotation 500 2000\n",
+            "line 3: repeat needs keys above it" },
+        { "scene a.scn\nobject x kind=dummy\n  position 0 0,0,0\n  repeat position 500 2000 from=100\n",
+            "line 4: repeat needs keys above it" },
+        { "scene a.scn\nobject x kind=dummy\n  position 0 0,0,0\n  repeat spin 500 2000\n",
+            "line 4: repeat: no track \"spin\"" },
+        { "scene a.scn\ngeometry g.geo capsule 0.1 1 4 8 weighted=1.5\n",
+            "line 2: weighted=BAND takes a fraction of the height from 0 to 1" },
     };
     const fs::path dir = workDir("errors");
     for (const auto& c : cases) {
@@ -214,7 +334,7 @@ TEST(SceneTool, SampleDemoScenesLoad)
     data.publish();
     ASSERT_NO_THROW(SceneLibrary::instance().loadAll(data.context(device.device.get())));
     SceneLibrary& library = SceneLibrary::instance();
-    EXPECT_EQ(library.scenes.size(), 3u);
+    EXPECT_EQ(library.scenes.size(), 4u);
     EXPECT_FALSE(library.vertexBuffers.empty());
     for (const auto& [name, geometry] : library.geometries) {
         EXPECT_NE(geometry.vertexBuffer, nullptr) << name;
@@ -227,50 +347,78 @@ TEST(SceneTool, SampleDemoScenesLoad)
         return out == kinds;
     };
 
-    // The camera rides a turning rig and looks at the ball; fog from 55 percent.
+    // Camera 0 rides a turning rig and looks at the ball, camera 1 flies; fog from
+    // 40 percent; the ball bounces every two seconds.
     Scene* orbit = library.find("orbit.scn");
     ASSERT_NE(orbit, nullptr);
-    EXPECT_EQ(orbit->fogStartPercent, 55u);
-    ASSERT_EQ(orbit->cameras.size(), 1u);
-    ASSERT_EQ(orbit->opaqueObjects.size(), 2u);
-    EXPECT_EQ(orbit->cameras[0]->target, orbit->opaqueObjects[1]);
-    ASSERT_EQ(orbit->roots.size(), 4u);
+    EXPECT_EQ(orbit->fogStartPercent, 40u);
+    ASSERT_EQ(orbit->cameras.size(), 2u);
+    ASSERT_EQ(orbit->opaqueObjects.size(), 10u); // the floor, the ball, eight pillars
+    SceneObject* ball = orbit->opaqueObjects[1];
+    EXPECT_EQ(orbit->cameras[0]->target, ball);
+    EXPECT_EQ(orbit->cameras[1]->target, ball);
+    ASSERT_GE(orbit->roots.size(), 3u);
     ASSERT_EQ(orbit->roots[2]->children.size(), 1u);
     EXPECT_EQ(orbit->roots[2]->children[0].get(), orbit->cameras[0]);
     EXPECT_NEAR(orbit->roots[2]->tm.rotation.evaluate(8000).y, 3.1415927f, 1e-4f);
-    EXPECT_TRUE(named(orbit, "p"));
+    for (std::int32_t bounce : { 0, 2000, 8000, 14000 }) {
+        EXPECT_NEAR(ball->tm.position.evaluate(bounce).y, 1.5f, 1e-4f) << bounce;
+        EXPECT_NEAR(ball->tm.position.evaluate(bounce + 1000).y, 3.5f, 1e-4f) << bounce;
+    }
+    EXPECT_NE(orbit->cameras[1]->tm.position.evaluate(0), orbit->cameras[1]->tm.position.evaluate(4000));
+    EXPECT_TRUE(named(orbit, "pd"));
     EXPECT_NE(orbit->lights[0]->colour.evaluate(8000).x, orbit->lights[0]->colour.evaluate(0).x);
 
-    // sun > orbit > planet > moon; camera and spot light aim at the moving planet.
+    // sun > orbit > planet > moon; the camera and the spot light aim at the moving
+    // planet; the glow, the stars and the planet's air are blended.
     Scene* hierarchy = library.find("hierarchy.scn");
     ASSERT_NE(hierarchy, nullptr);
     ASSERT_GE(hierarchy->roots.size(), 1u);
     SceneObject& sun = *hierarchy->roots[0];
-    ASSERT_EQ(sun.children.size(), 2u); // the orbit and the glow
+    ASSERT_EQ(sun.children.size(), 3u); // the orbit, the glow and the sun's light
     SceneObject& planet = *sun.children[0]->children.at(0);
     ASSERT_EQ(planet.children.size(), 1u);
     EXPECT_EQ(hierarchy->cameras.at(0)->target, &planet);
-    EXPECT_TRUE(named(hierarchy, "sd"));
-    EXPECT_EQ(static_cast<AimedLight*>(hierarchy->lights[0])->target, &planet);
-    ASSERT_EQ(hierarchy->blendedObjects.size(), 1u);
+    EXPECT_TRUE(named(hierarchy, "psd"));
+    EXPECT_EQ(static_cast<AimedLight*>(hierarchy->lights[1])->target, &planet);
+    ASSERT_GE(hierarchy->blendedObjects.size(), 2u);
     EXPECT_EQ(hierarchy->blendedObjects[0]->kind(), ObjectKind::Billboard);
-    SkinnedMesh* arm = nullptr;
-    for (VisualObject* object : hierarchy->opaqueObjects)
+    EXPECT_EQ(hierarchy->blendedObjects[0]->material->blendMode, 1);
+    EXPECT_EQ(hierarchy->blendedObjects[0]->material->textureNames[0], "glow.png");
+
+    // The walker: limbs of two bones each, the lower joint first; the glass dome blended.
+    Scene* walker = library.find("walker.scn");
+    ASSERT_NE(walker, nullptr);
+    std::vector<SkinnedMesh*> limbs;
+    for (VisualObject* object : walker->opaqueObjects)
         if (object->kind() == ObjectKind::SkinnedMesh)
-            arm = static_cast<SkinnedMesh*>(object);
-    ASSERT_NE(arm, nullptr);
-    ASSERT_EQ(arm->bones.size(), 2u);
-    ASSERT_NE(arm->geometry, nullptr);
-    EXPECT_EQ(arm->geometry->fvf, geometryFvfBlended);
-    // The arm's lower end follows the first bone, its upper end the second.
-    const auto armBytes = readBytes(dir / "out" / "arm.geo");
-    const GeometryData armData = readGeometryFile("arm.geo", armBytes.data(), armBytes.size());
-    for (std::uint32_t v = 0; v < armData.vertexCount; ++v) {
-        float y, weight;
-        std::memcpy(&y, &armData.vertices[v * 44 + 4], 4);
-        std::memcpy(&weight, &armData.vertices[v * 44 + 12], 4);
-        EXPECT_FLOAT_EQ(weight, y < 0 ? 1.0f : 0.0f) << "vertex " << v;
+            limbs.push_back(static_cast<SkinnedMesh*>(object));
+    ASSERT_EQ(limbs.size(), 4u);
+    for (SkinnedMesh* limb : limbs) {
+        ASSERT_EQ(limb->bones.size(), 2u);
+        ASSERT_NE(limb->geometry, nullptr);
+        EXPECT_EQ(limb->geometry->fvf, geometryFvfBlended);
+        const auto& upper = limb->bones[1].object->children;
+        EXPECT_TRUE(std::any_of(upper.begin(), upper.end(), [&](const auto& child) {
+            return child.get() == limb->bones[0].object;
+        })) << "the knee or elbow hangs from its hip or shoulder";
     }
+    // A leg's lower part follows the knee, its upper part the hip; the weight passes
+    // from one to the other across the middle fifth of its length.
+    const auto legBytes = readBytes(dir / "out" / "leg.geo");
+    const GeometryData leg = readGeometryFile("leg.geo", legBytes.data(), legBytes.size());
+    for (std::uint32_t v = 0; v < leg.vertexCount; ++v) {
+        float y, weight;
+        std::memcpy(&y, &leg.vertices[v * 44 + 4], 4);
+        std::memcpy(&weight, &leg.vertices[v * 44 + 12], 4);
+        EXPECT_NEAR(weight, std::clamp(0.5f - y / 0.2f, 0.0f, 1.0f), 1e-5f) << "vertex " << v << " at " << y;
+    }
+    EXPECT_TRUE(named(walker, "pppd"));
+    bool glass = false;
+    for (VisualObject* object : walker->blendedObjects)
+        glass |= object->kind() == ObjectKind::Mesh && object->material->blendMode == 2
+            && object->material->alphaSource == 2;
+    EXPECT_TRUE(glass);
 
     // Particles: emitter, a uniform force and a point force; one projector.
     Scene* fountain = library.find("fountain.scn");
@@ -281,7 +429,7 @@ TEST(SceneTool, SampleDemoScenesLoad)
     EXPECT_FALSE(sparks.emitter->planar);
     EXPECT_EQ(sparks.uniformForces.size(), 1u);
     EXPECT_EQ(sparks.pointForces.size(), 1u);
-    EXPECT_EQ(sparks.maxParticles, 200);
+    EXPECT_EQ(sparks.maxParticles, 300);
     EXPECT_TRUE(named(fountain, "psd"));
     ASSERT_EQ(fountain->projectors.size(), 1u);
     EXPECT_EQ(fountain->projectors[0]->textureName, "title.png");

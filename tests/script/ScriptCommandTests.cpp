@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 class ScriptCommands : public ::testing::Test {
 protected:
@@ -175,6 +177,21 @@ TEST_F(ScriptCommands, UnknownEffectNameStopsTheLoad)
         } catch (const std::string& message) {
             EXPECT_EQ(message, std::string("Unsupported effect \"") + name + "\"");
         }
+    }
+}
+
+// The message is shown as a C string: a zero byte in the name is written out, not
+// allowed to end the message early.
+TEST_F(ScriptCommands, UnknownEffectNameIsQuotedWhole)
+{
+    ScriptBytes script;
+    script.record(2, 0).text(std::string("Fa\0de\"", 6)).integer(0).integer(100).integer(0).integer(1);
+    try {
+        load(script);
+        ADD_FAILURE() << "no error";
+    } catch (const std::string& message) {
+        EXPECT_EQ(message, "Unsupported effect \"Fa\\x00de\\\"\"");
+        EXPECT_EQ(std::strlen(message.c_str()), message.size());
     }
 }
 

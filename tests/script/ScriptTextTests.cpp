@@ -41,6 +41,8 @@ TEST(ScriptText, CompilesCommandsToTheirRecords)
 15        param 1 -5 6
 16        visible 1 2.5 "a\"b\\c\x00"
 17        type -3 1.0e2 real(0x7FC00000)
+18        show 3 raw 01 02
+19        hide 4 raw ff
 )";
     ScriptBytes expected;
     expected.record(2, 1500).text("Image").integer(250).integer(2000).integer(1).integer(3).text("logo.png");
@@ -59,6 +61,8 @@ TEST(ScriptText, CompilesCommandsToTheirRecords)
     expected.record(8, 15).integer(1).integer(-5).integer(6);
     expected.record(3, 16).integer(1).real(2.5f).text(std::string("a\"b\\c\0", 6));
     expected.record(-3, 17).real(100.0f).raw({ 254, 0x00, 0x00, 0xC0, 0x7F });
+    expected.record(3, 18).integer(3).integer(1).raw({ 0x01, 0x02 });
+    expected.record(3, 19).integer(4).integer(0).raw({ 0xFF });
     EXPECT_EQ(compileScriptText(text), expected.bytes());
 }
 
@@ -84,6 +88,8 @@ TEST(ScriptText, ErrorsNameTheLineAndTheMistake)
         { "x show 1\n", 1, "bad time" },
         { "0 show\n", 1, "one slot number" },
         { "0 show 1 2\n", 1, "one slot number" },
+        { "0 hide raw 01\n", 1, "one slot number" },
+        { "0 show 1 raw\n", 1, "raw without hex bytes" },
         { "0 param 1 abc\n", 1, "\"abc\" is not a value" },
         { "0 param 1 \"abc\n", 1, "closing" },
         { "0 param 1 \"\\q\"\n", 1, "unknown escape" },

@@ -2,6 +2,7 @@
 // lettering in our font, saved as PNG and DDS (DXT1 and 32-bit).
 #include "Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +136,62 @@ void grid(const std::string& path, Lettering&)
     c.saveDdsArgb(path);
 }
 
+// A soft light for billboards and sparks drawn additively: white, its alpha a bright
+// core falling off smoothly to nothing at the edge, with four faint rays, so that
+// a turning glow shows it turns.
+void glow(const std::string& path, Lettering&)
+{
+    Canvas c(128, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float dx = (float(x) + 0.5f) / 64.0f - 1.0f, dy = (float(y) + 0.5f) / 64.0f - 1.0f;
+            const float r = std::hypot(dx, dy);
+            const float core = std::exp(-(r / 0.18f) * (r / 0.18f));
+            const float halo = std::pow(std::max(0.0f, 1.0f - r), 2.2f) * 0.55f;
+            const float spread = 0.012f + 0.03f * r;
+            const float rays
+                = (std::exp(-(dx / spread) * (dx / spread)) + std::exp(-(dy / spread) * (dy / spread)))
+                * std::pow(std::max(0.0f, 1.0f - r), 1.6f) * 0.35f;
+            const float edge = std::clamp((1.0f - r) / 0.12f, 0.0f, 1.0f);
+            const float alpha = std::clamp(core + halo + rays, 0.0f, 1.0f) * edge * edge;
+            c.set(x, y, mix({ 1.0f, 1.0f, 1.0f }, { 1.0f, 0.92f, 0.8f }, std::min(r, 1.0f)), alpha);
+        }
+    c.savePng(path);
+}
+
+// A projector's light: a warm disc fading to black well inside the edge, so that the
+// clamped border outside the projector's cone stays dark.
+void spot(const std::string& path, Lettering&)
+{
+    Canvas c(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const float d = std::hypot(float(x) - 127.5f, float(y) - 127.5f) / 112.0f;
+            const float fall = std::clamp((1.0f - d) / 0.35f, 0.0f, 1.0f);
+            const float light = fall * fall * (3.0f - 2.0f * fall);
+            c.set(x, y, mix({ 0, 0, 0 }, mix({ 1.0f, 0.8f, 0.55f }, { 1.0f, 0.97f, 0.9f }, 1.0f - d), light));
+        }
+    c.savePng(path);
+}
+
+// A slide for a projector: four coloured panes behind dark glazing bars in a round
+// window, black outside it.
+void slide(const std::string& path, Lettering&)
+{
+    Canvas c(256, 256);
+    const Rgb panes[4]
+        = { { 1.0f, 0.7f, 0.15f }, { 0.15f, 0.85f, 0.8f }, { 0.95f, 0.3f, 0.55f }, { 0.3f, 0.45f, 1.0f } };
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const float d = std::hypot(float(x) - 127.5f, float(y) - 127.5f);
+            const bool bar = std::abs(x - 128) < 6 || std::abs(y - 128) < 6 || std::abs(d - 70.0f) < 4.0f;
+            const Rgb pane = panes[(y >= 128) * 2 + (x >= 128)];
+            const float inside = std::clamp(116.0f - d, 0.0f, 1.0f);
+            c.set(x, y, mix({ 0, 0, 0 }, bar ? Rgb { 0.05f, 0.04f, 0.03f } : pane, inside));
+        }
+    c.savePng(path);
+}
+
 // The player's settings dialog shows this above its lists: the moon over the quarry's
 // terraces and the name, 231 x 70.
 void settingsPicture(const std::string& path, Lettering& font)
@@ -172,6 +229,9 @@ const std::vector<Picture> pictures = {
     { "credits.png", "credits in lettering", credits },
     { "checker.dds", "checkerboard, DXT1", checker },
     { "grid.dds", "glowing grid, A8R8G8B8", grid },
+    { "spot.png", "a projector's round light, black at the edges", spot },
+    { "slide.png", "a projector's slide: four panes in a round window", slide },
+    { "glow.png", "soft radial glow in the alpha channel, for additive billboards", glow },
 };
 
 int usage()

@@ -62,7 +62,10 @@ struct Failure {
     std::string text;
 };
 
-[[noreturn]] void fail(const std::string& text) { throw Failure { text }; }
+[[noreturn]] void fail(const std::string& text)
+{
+    throw Failure { text };
+}
 
 // Runs a tool with its arguments, without a shell; fails with its name when it
 // cannot start or does not succeed.

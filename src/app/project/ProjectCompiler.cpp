@@ -15,7 +15,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string shown(const fs::path& path) { return path.string(); }
+std::string shown(const fs::path& path)
+{
+    return path.string();
+}
 
 Bytes readBytes(const fs::path& path)
 {
@@ -94,7 +97,8 @@ private:
             if (!entry.is_regular_file())
                 continue;
             const std::string name = fs::relative(entry.path(), from).generic_string();
-            claim(name, shown(entry.path()), "two data files are named " + name + " (names ignore letter case)");
+            claim(name, shown(entry.path()),
+                "two data files are named " + name + " (names ignore letter case)");
             out_.files[name] = readBytes(entry.path());
         }
     }
@@ -113,8 +117,7 @@ private:
         out_.files[name] = std::move(bytes);
     }
 
-    template <typename Compile>
-    Bytes compileText(const fs::path& path, Compile compile)
+    template <typename Compile> Bytes compileText(const fs::path& path, Compile compile)
     {
         const std::string text = readText(path);
         try {
@@ -129,14 +132,14 @@ private:
         const fs::path path = sources_.folder / "timeline.txt";
         out_.timelinePath = shown(path);
         ScriptTextOutline outline;
-        add("demo_script.bin", compileText(path, [&](const std::string& text) { return compileScriptText(text, &outline); }),
+        add("demo_script.bin",
+            compileText(path, [&](const std::string& text) { return compileScriptText(text, &outline); }),
             "timeline.txt");
         out_.barMs = outline.barMs;
         out_.timelineRecordLines = std::move(outline.recordLines);
     }
 
-    template <typename Compile>
-    void compileResource(const char* text, const char* binary, Compile compile)
+    template <typename Compile> void compileResource(const char* text, const char* binary, Compile compile)
     {
         const fs::path path = sources_.folder / text;
         if (fs::exists(path))
@@ -151,7 +154,8 @@ private:
         if (!fs::exists(path))
             return;
         for (const TextLine& line : tokenizeTextSource(readText(path))) {
-            if (line.tokens.size() < 2 || line.tokens[0].quoted || line.tokens[0].text != "texture")
+            if (line.tokens.size() < 2 || line.tokens[0].quoted || line.tokens[0].text != "texture"
+                || line.tokens[1].hasKey())
                 continue;
             out_.textureRecordLines.push_back(line.number);
             const std::string& name = line.tokens[1].text;
@@ -206,7 +210,8 @@ private:
         const std::string name = trimmed(readText(path));
         if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos
             || name.find('\0') != std::string::npos || name == "." || name == "..")
-            throw ProjectError(shown(path), 1, "must hold a plain file name (the music file lies beside the program)");
+            throw ProjectError(
+                shown(path), 1, "must hold a plain file name (the music file lies beside the program)");
         add("music.txt", Bytes(name.begin(), name.end()), "music.txt");
         out_.musicName = name;
         out_.musicPath = sources_.music.empty() ? sources_.folder / name : sources_.music;

@@ -1,0 +1,20 @@
+# Fuzz targets: every fuzz/*.cpp is one libFuzzer program, fuzz_<name>, linked with
+# the core library (and the scenetool sources the text and dump targets drive). The
+# build is instrumented for them by MOONQUARRY_FUZZ in the top-level list file; they
+# run from fuzz/run over the corpus folders fuzz/corpus/<name>.
+file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+set(FUZZ_SCENETOOL_SOURCES
+  ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneDump.cpp
+  ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneProject.cpp
+  ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneText.cpp)
+add_library(fuzz_scenetool STATIC ${FUZZ_SCENETOOL_SOURCES})
+target_link_libraries(fuzz_scenetool PUBLIC moonquarry_core)
+foreach(source ${FUZZ_SOURCES})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(fuzz_${name} ${source})
+  target_link_libraries(fuzz_${name} PRIVATE fuzz_scenetool moonquarry_core)
+  target_compile_definitions(fuzz_${name} PRIVATE MOONQUARRY_FUZZ_DATA_DIR="${CMAKE_SOURCE_DIR}/fuzz/data")
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  # The timeline's effects come from static registrations nothing else refers to.
+  set_target_properties(fuzz_${name} PROPERTIES MOONQUARRY_ALL_EFFECTS ON)
+endforeach()
