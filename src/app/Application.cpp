@@ -271,23 +271,15 @@ int play(const CommandLine& options)
             PostQuitMessage(0);
     };
     FrameHooks hooks {
-        .beginFrame = [&demo] { demo.content().targets().beginFrame(); },
+        .beginFrame = [&demo] { demo.beginFrame(); },
         .setStageFiltering
         = [&device](DWORD stage, bool on) { device.profile.setStageFiltering(device.device, stage, on); },
         .setMusicPaused = [&music](bool pause) { music.setPaused(pause); },
-        .releaseTargets =
-            [&] {
-                demo.content().targets().releaseAll();
-                demo.content().textures().bindTargets(demo.content().targets());
-            },
-        .releaseShadowMaps = [&demo] { demo.content().shadowMaps().release(); },
+        .releaseTargets = [&demo] { demo.releaseTargets(); },
+        .releaseShadowMaps = [&demo] { demo.releaseShadowMaps(); },
         .releaseStateBlocks = [] { StateBlockRegistry::instance().releaseAll(); },
-        .restoreTargets =
-            [&] {
-                demo.content().targets().restore();
-                demo.content().textures().bindTargets(demo.content().targets());
-            },
-        .restoreShadowMaps = [&demo] { demo.content().shadowMaps().restore(); },
+        .restoreTargets = [&demo] { demo.restoreTargets(); },
+        .restoreShadowMaps = [&demo] { demo.restoreShadowMaps(); },
         .framePresented = nullptr,
         .frameSkipped = nullptr,
         .beforeFrame = nullptr,

@@ -11,6 +11,40 @@ void DemoTimeline::replace(std::unique_ptr<DemoContent> content)
     content_.swap(content);
 }
 
+void DemoTimeline::beginFrame()
+{
+    if (content_)
+        content_->targets().beginFrame();
+}
+
+void DemoTimeline::releaseTargets()
+{
+    if (!content_)
+        return;
+    content_->targets().releaseAll();
+    content_->textures().bindTargets(content_->targets());
+}
+
+void DemoTimeline::restoreTargets()
+{
+    if (!content_)
+        return;
+    content_->targets().restore();
+    content_->textures().bindTargets(content_->targets());
+}
+
+void DemoTimeline::releaseShadowMaps()
+{
+    if (content_)
+        content_->shadowMaps().release();
+}
+
+void DemoTimeline::restoreShadowMaps()
+{
+    if (content_)
+        content_->shadowMaps().restore();
+}
+
 bool DemoTimeline::finished() const
 {
     return !content_ || content_->timeline().finished();

@@ -20,6 +20,14 @@ public:
     bool loaded() const { return content_ != nullptr; }
     DemoContent& content() { return *content_; }
 
+    // What the frame and a device reset do to the build's render targets and shadow
+    // maps; nothing while no build is in play (a watched project that does not build).
+    void beginFrame();
+    void releaseTargets();
+    void restoreTargets();
+    void releaseShadowMaps();
+    void restoreShadowMaps();
+
     bool finished() const override;
     void runDueEvents(std::int32_t t) override;
     void drawSlots(std::int32_t t) override;

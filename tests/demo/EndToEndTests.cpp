@@ -355,7 +355,6 @@ TEST(EndToEnd, InterruptedCaptureKeepsThePreviousVideoAndSaysWhereThePartialOneI
     EXPECT_GT(probe.videoFrames, 0);
     EXPECT_LT(probe.videoFrames, 720);
 }
-}
 
 // A packed program reads its data from itself wherever it lies, also in a folder
 // whose path is longer than the longest path a file name may have (4095 bytes).
