@@ -147,7 +147,7 @@ SaveFigures measureSaves(int saves)
         const DemoContent* before = &demo.content();
         std::string changed = timeline;
         changed.replace(
-            at, flash.size(), flash.substr(0, flash.size() - 9) + (save % 2 ? "0xFF8040 on" : "0x40FF80 on"));
+            at, flash.size(), flash.substr(0, flash.size() - 11) + (save % 2 ? "0xFF8040 on" : "0x40FF80 on"));
         const double saved = benchmarkClockMs();
         std::ofstream(project / "timeline.txt", std::ios::binary) << changed;
         presented = false;
