@@ -2,6 +2,7 @@
 // sources compiled as the shared project compiler compiles them, what goes into the
 // archive, the music file beside the program, and the mistakes of a project folder
 // it reports with their file and line.
+#include "TestFiles.h"
 #include "gpu/ResourceText.h"
 #include "scene/SceneText.h"
 #include "script/ScriptText.h"
@@ -9,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -19,26 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testfiles;
+
 const std::string demomake = std::string(MOONQUARRY_BINARY_DIR) + "/bin/demomake";
 
-fs::path root() { return fs::temp_directory_path() / ("moonquarry_demomake_" + std::to_string(getpid())); }
+fs::path root()
+{
+    return fs::temp_directory_path() / ("moonquarry_demomake_" + std::to_string(getpid()));
+}
 
 struct Cleanup : ::testing::Environment {
     void TearDown() override { fs::remove_all(root()); }
 };
 const auto* cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
-
-void write(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
 
 void script(const fs::path& path, const std::string& body)
 {
@@ -51,9 +45,10 @@ void script(const fs::path& path, const std::string& body)
 fs::path standInTools(bool packFails = false)
 {
     const fs::path tools = root() / (packFails ? "failing-tools" : "tools");
-    script(tools / "demopack", packFails ? "exit 3\n"
-                                         : "[ \"$1 $3\" = \"build -o\" ] || exit 9\ncp -r \"$2\" \"$4.packed\"\n"
-                                           "echo \"$@\" > \"$4\"\n");
+    script(tools / "demopack",
+        packFails ? "exit 3\n"
+                  : "[ \"$1 $3\" = \"build -o\" ] || exit 9\ncp -r \"$2\" \"$4.packed\"\n"
+                    "echo \"$@\" > \"$4\"\n");
     return tools;
 }
 
@@ -83,7 +78,10 @@ const char* const sceneText = "scene \"cube.scn\"\n"
                               "object cube kind=mesh geometry=cube.geo material=Box\n"
                               "object eye kind=camera target=cube position=0,0,-5\n";
 
-std::vector<std::uint8_t> bytes(const std::string& text) { return { text.begin(), text.end() }; }
+std::vector<std::uint8_t> bytes(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
 
 int run(const std::string& args, std::string* output = nullptr)
 {
@@ -102,7 +100,8 @@ TEST(Demomake, CompilesTheSourcesPacksTheDataAndPutsTheMusicBeside)
     const fs::path tools = standInTools();
     const fs::path out = root() / "out-ok" / "mydemo";
     std::string log;
-    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0) << log;
+    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0)
+        << log;
 
     const fs::path packed = out.string() + ".packed";
     EXPECT_EQ(bytes(read(packed / "demo_script.bin")), compileScriptText(read(project.dir / "timeline.txt")));
@@ -126,7 +125,8 @@ TEST(Demomake, CompilesTheScenesText)
     write(project.dir / "scenes" / "scenes.txt", sceneText);
     const fs::path out = root() / "out-scenes" / "demo";
     std::string log;
-    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string(), &log), 0)
+    ASSERT_EQ(
+        run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string(), &log), 0)
         << log;
     SceneProject scenes;
     std::string error;
@@ -146,9 +146,9 @@ TEST(Demomake, ExtraFoldersGeneratedMusicAndKeptStage)
     const fs::path stage = root() / "stage";
     const fs::path out = root() / "out-extra" / "demo";
     std::string log;
-    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string() + " --extra "
-                  + (root() / "generated").string() + " --music " + (root() / "synth.ogg").string()
-                  + " --keep-stage " + stage.string(),
+    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string()
+                      + " --extra " + (root() / "generated").string() + " --music "
+                      + (root() / "synth.ogg").string() + " --keep-stage " + stage.string(),
                   &log),
         0)
         << log;
@@ -171,16 +171,21 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
             "textures.txt:2: names \"a.png\", which is not among the data files" },
         { "timeline-mistake", [](const fs::path& d) { write(d / "timeline.txt", "# one\n0 strat Image\n"); },
             "timeline.txt:2: unknown command \"strat\"" },
-        { "scene-mistake", [](const fs::path& d) { write(d / "scenes" / "scenes.txt", "scene \"a.scn\"\nobject x kind=teapot\n"); },
+        { "scene-mistake",
+            [](const fs::path& d) {
+                write(d / "scenes" / "scenes.txt", "scene \"a.scn\"\nobject x kind=teapot\n");
+            },
             "scenes.txt:2: " },
-        { "scene-clash", [](const fs::path& d) {
-             write(d / "scenes" / "scenes.txt", sceneText);
-             write(d / "data" / "cube.geo", "x");
-         },
+        { "scene-clash",
+            [](const fs::path& d) {
+                write(d / "scenes" / "scenes.txt", sceneText);
+                write(d / "data" / "cube.geo", "x");
+            },
             "cube.geo, which scenes/scenes.txt makes" },
         { "music-path", [](const fs::path& d) { write(d / "music.txt", "../song.ogg"); }, "plain file name" },
         { "music-missing", [](const fs::path& d) { fs::remove(d / "song.ogg"); }, "does not exist" },
-        { "case-clash", [](const fs::path& d) { write(d / "data" / "A.PNG", "x"); }, "names ignore letter case" },
+        { "case-clash", [](const fs::path& d) { write(d / "data" / "A.PNG", "x"); },
+            "names ignore letter case" },
         { "source-clash", [](const fs::path& d) { write(d / "data" / "targets.bin", "x"); }, "targets.bin" },
     };
     for (const auto& c : cases) {
@@ -188,7 +193,8 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
         c.spoil(project.dir);
         const fs::path out = root() / (std::string("out-") + c.name) / "demo";
         std::string log;
-        EXPECT_NE(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0) << c.name;
+        EXPECT_NE(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0)
+            << c.name;
         EXPECT_NE(log.find(c.message), std::string::npos) << c.name << ": " << log;
         EXPECT_FALSE(fs::exists(out)) << c.name;
     }
@@ -196,7 +202,7 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
     Project project("pack-fails");
     std::string log;
     EXPECT_NE(run(project.dir.string() + " -o " + (root() / "out-fail" / "demo").string() + " --tools "
-                  + standInTools(true).string(),
+                      + standInTools(true).string(),
                   &log),
         0);
     EXPECT_NE(log.find("demopack failed"), std::string::npos) << log;

@@ -1,10 +1,11 @@
 // The demo maker's loop, end to end: a start at any time shows the frame a play from
 // the start shows there (the sample demo's two-dimensional parts and its scenes, frame
-// by frame against a capture from 0), a project folder plays as its packed program
-// does, a capture of a part holds the frames of a capture from 0, and mistakes end the run with their file
-// and line or a clear message.
+// by frame against a capture from 0), a capture of a part holds the frames of that
+// capture, a project folder plays as its packed program does, and mistakes end the
+// run with their file and line or a clear message.
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testfiles;
+
 const fs::path bin = fs::path(MOONQUARRY_BINARY_DIR) / "bin";
 
 fs::path root()
@@ -30,41 +33,12 @@ struct Cleanup : ::testing::Environment {
 };
 const auto* cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
 
-void write(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
 // Runs the player (or a tool) from bin with the output in `log`; its exit status.
 int runInBin(const std::string& command, const fs::path& log)
 {
     const int status
         = std::system(("cd '" + bin.string() + "' && " + command + " >'" + log.string() + "' 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-Picture load(const fs::path& path)
-{
-    Picture p;
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &n, 3);
-    if (data) {
-        p.rgb.assign(data, data + std::size_t(p.width) * p.height * 3);
-        stbi_image_free(data);
-    }
-    return p;
 }
 
 // Same size, and no channel of any pixel further apart than `tolerance`.
