@@ -5,6 +5,7 @@
 #include "app/DemoContent.h"
 #include "app/DemoTimeline.h"
 #include "app/Display.h"
+#include "app/EffectWarmUp.h"
 #include "app/LiveSession.h"
 #include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
@@ -146,7 +147,7 @@ std::int32_t startTime(const CommandLine& options, RunMode mode, std::int32_t du
     return start;
 }
 
-int play(const CommandLine& options)
+int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     const RunMode mode = runModeOf(options);
     if (!options.headless && !displayPresent())
@@ -170,8 +171,8 @@ int play(const CommandLine& options)
     // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
     const bool showDialog
         = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
-    display.setSettingsChooser(chooseSettings(
-        music, SettingsSource { SettingsStore(), showDialog ? settingsWindowModulePath() : "" }));
+    display.setSettingsChooser(
+        chooseSettings(music, SettingsSource { SettingsStore(), showDialog ? &settingsWindow : nullptr }));
     if (!display.open())
         return display.cancelled ? 0 : 1;
     // Every recorded state block goes before the device does.
@@ -240,6 +241,9 @@ int play(const CommandLine& options)
         music.load(project->musicFile(), loadingScreen->progress());
     else
         music.load(*files, loadingScreen->progress());
+    startup.beginStage("Preparing effects");
+    if (demo.loaded())
+        warmUpEffects(demo.content().renderContext(), demo.content().events());
     startup.endStage();
     if (loadingScreen->hasPicture())
         loadingScreen->draw(100);
@@ -354,9 +358,9 @@ int play(const CommandLine& options)
     case RunMode::Benchmark:
         theDemoClock().setCounter(frameClock.counter());
         lastFrameEnd = benchmarkClockMs();
-        hooks.framePresented = [&](std::int32_t) {
+        hooks.framePresented = [&](std::int32_t t) {
             const double now = benchmarkClockMs();
-            frameTimes.add(now - lastFrameEnd);
+            frameTimes.add(now - lastFrameEnd, t);
             lastFrameEnd = now;
             nextFrame();
         };
@@ -392,7 +396,8 @@ int play(const CommandLine& options)
     if (capture)
         capture->finish();
     if (mode == RunMode::Benchmark)
-        std::printf("%s\n", frameTimes.report().c_str());
+        std::printf("%s\nSlowest frame at %.2f s of the demo\n", frameTimes.report().c_str(),
+            frameTimes.slowestAt() / 1000.0);
     if (mode == RunMode::Screenshot)
         std::fprintf(
             stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());
@@ -401,7 +406,7 @@ int play(const CommandLine& options)
 
 }
 
-int runPlayer(const CommandLine& options)
+int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     if (options.headless) {
         setMessageBoxesShown(false);
@@ -414,7 +419,7 @@ int runPlayer(const CommandLine& options)
     if (options.simulateDeviceLoss)
         gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
     try {
-        return play(options);
+        return play(options, settingsWindow);
     } catch (const char* text) {
         MessageBoxA(nullptr, text, "Error!", MB_SYSTEMMODAL | MB_ICONERROR);
     } catch (const std::string& text) {

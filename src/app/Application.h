@@ -4,6 +4,9 @@
 
 #include "app/CommandLine.h"
 
+class EmbeddedModule;
+
 // Runs the demo; the process exit status: 0 after a normal end or a user's quit,
-// 1 after an error, 130 after a capture stopped by Ctrl+C.
-int runPlayer(const CommandLine& options);
+// 1 after an error, 130 after a capture stopped by Ctrl+C. `settingsWindow` is the
+// settings dialog's window module, loaded only when the dialog is shown.
+int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow);

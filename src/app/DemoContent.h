@@ -87,6 +87,7 @@ public:
     SceneLibrary& scenes() { return *scenes_; }
     ShadowMapPool& shadowMaps() { return *shadowMaps_; }
     ScriptTimeline& timeline() { return *timeline_; }
+    const ScriptEventList& events() const { return events_; }
     const RenderContext& renderContext() const { return *renderContext_; }
     // scenes.bin and the scene and geometry files the scenes were loaded from.
     std::vector<std::string> sceneFiles() const;

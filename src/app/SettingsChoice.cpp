@@ -4,12 +4,10 @@
 #include "app/SettingsDialog.h"
 #include "music/MusicPlayer.h"
 #include "platform/DebugOutput.h"
-#include "platform/ExecutablePath.h"
+#include "platform/EmbeddedModule.h"
 #include "platform/Module.h"
 
 namespace {
-
-constexpr const char* windowModuleName = "libmoonquarry-settings-dialog.so";
 
 // Without a window the only message (no valid modes) ends the program instead.
 class NoMessages final : public SettingsDialogMessages {
@@ -19,23 +17,20 @@ public:
 
 // Shows the dialog through the window module; settingsWindowUnavailable, with the
 // reason in `why`, when the module cannot show it.
-int runWindow(const std::string& modulePath, SettingsDialog& dialog, std::string& why)
+int runWindow(EmbeddedModule& windowModule, SettingsDialog& dialog, std::string& why)
 {
-    HMODULE module = LoadLibraryA(modulePath.c_str());
-    if (!module) {
-        why = moduleLoadError();
+    // The module stays loaded: a toolkit that has started cannot be unloaded safely.
+    HMODULE module = windowModule.load(why);
+    if (!module)
         return settingsWindowUnavailable;
-    }
     auto* run = reinterpret_cast<RunSettingsWindow*>(GetProcAddress(module, settingsWindowEntryName));
     if (!run) {
-        why = modulePath + " lacks " + settingsWindowEntryName;
-        FreeLibrary(module);
+        why = windowModule.name() + " lacks " + settingsWindowEntryName;
         return settingsWindowUnavailable;
     }
-    // The module stays loaded: a toolkit that has started cannot be unloaded safely.
     const int result = run(settingsWindowInterface, &dialog);
     if (result != settingsWindowGo && result != settingsWindowExit) {
-        why = modulePath + " could not show its window";
+        why = windowModule.name() + " could not show its window";
         return settingsWindowUnavailable;
     }
     return result;
@@ -43,20 +38,15 @@ int runWindow(const std::string& modulePath, SettingsDialog& dialog, std::string
 
 }
 
-std::string settingsWindowModulePath()
-{
-    return executableDirectory() + "/" + windowModuleName;
-}
-
 SettingsChooser chooseSettings(MusicPlayer& music, SettingsSource source)
 {
     return [&music, source = std::move(source)](IDirect3D8& direct3d, DisplaySettings& settings) {
         std::vector<std::string> devices;
         music.listDevices(devices);
-        if (!source.windowModule.empty()) {
+        if (source.windowModule) {
             SettingsDialog dialog(direct3d, settings, devices, source.store);
             std::string why;
-            const int result = runWindow(source.windowModule, dialog, why);
+            const int result = runWindow(*source.windowModule, dialog, why);
             if (result == settingsWindowGo) {
                 music.setSoundDevice(dialog.soundDevice());
                 return true;

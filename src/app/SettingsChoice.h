@@ -1,22 +1,18 @@
 // Where a start-up takes the display settings and the sound device from: the
-// settings dialog, whose window is a module beside the program, or the remembered
-// settings when the dialog is not wanted or cannot be shown.
+// settings dialog, whose window is a module carried inside the program, or the
+// remembered settings when the dialog is not wanted or cannot be shown.
 #pragma once
 
 #include "app/Display.h"
 #include "platform/SettingsStore.h"
 
-#include <string>
-
+class EmbeddedModule;
 class MusicPlayer;
-
-// The settings dialog's window module beside the running program.
-std::string settingsWindowModulePath();
 
 struct SettingsSource {
     SettingsStore store;
-    // The module of the settings dialog's window; empty: no dialog.
-    std::string windowModule;
+    // The module of the settings dialog's window, outliving the chooser; nullptr: no dialog.
+    EmbeddedModule* windowModule = nullptr;
 };
 
 // The chooser for Display::open. With a window module that can show the dialog, the

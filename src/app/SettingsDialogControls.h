@@ -45,6 +45,8 @@ protected:
 // shows the dialog modally over `controls` and calls their open() itself.
 using RunSettingsWindow = int(int interfaceVersion, SettingsDialogControls* controls);
 inline constexpr const char* settingsWindowEntryName = "moonquarrySettingsWindow";
+// The module's file name (the build names it so too).
+inline constexpr const char* settingsWindowModuleName = "libmoonquarry-settings-dialog.so";
 // Changes whenever SettingsDialogControls or RunSettingsWindow change.
 inline constexpr int settingsWindowInterface = 1;
 

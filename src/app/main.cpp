@@ -1,8 +1,30 @@
 // Entry point of the player: options, then the demo.
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/SettingsDialogControls.h"
+#include "platform/EmbeddedModule.h"
 
 #include <cstdio>
+#include <span>
+
+#if MOONQUARRY_SETTINGS_WINDOW_EMBEDDED
+// The settings dialog's window module, assembled into the player (src/app/gtk/SettingsWindowModule.S).
+extern "C" const unsigned char moonquarrySettingsWindowModule[];
+extern "C" const unsigned char moonquarrySettingsWindowModuleEnd[];
+#endif
+
+namespace {
+
+std::span<const unsigned char> settingsWindowBytes()
+{
+#if MOONQUARRY_SETTINGS_WINDOW_EMBEDDED
+    return { moonquarrySettingsWindowModule, moonquarrySettingsWindowModuleEnd };
+#else
+    return {};
+#endif
+}
+
+}
 
 int main(int argc, char** argv)
 {
@@ -21,5 +43,6 @@ int main(int argc, char** argv)
         std::printf("moonquarry %s\n", MOONQUARRY_VERSION);
         return 0;
     }
-    return runPlayer(options);
+    EmbeddedModule settingsWindow(settingsWindowModuleName, settingsWindowBytes());
+    return runPlayer(options, settingsWindow);
 }

@@ -39,6 +39,16 @@ inline ComPtr<recording::RecordingDirect3D> recordingAdapters(std::vector<record
     return recording::createRecordingDirect3D(std::move(adapters));
 }
 
+// The bytes of a file; empty when it cannot be read.
+inline std::vector<unsigned char> fileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// Where the build puts modules.
+inline const std::filesystem::path builtModules = std::filesystem::path(MOONQUARRY_BINARY_DIR) / "lib";
+
 class RecordedMessages final : public SettingsDialogMessages {
 public:
     void showMessage(const char* text, const char* caption) override { shown.emplace_back(text, caption); }

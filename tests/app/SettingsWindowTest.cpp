@@ -6,6 +6,7 @@
 #include "app/SettingsChoice.h"
 #include "audio/AudioOutput.h"
 #include "music/MusicPlayer.h"
+#include "platform/EmbeddedModule.h"
 
 #include "SettingsFixture.h"
 
@@ -27,6 +28,16 @@
 namespace {
 
 const std::filesystem::path pictures = std::filesystem::path(MOONQUARRY_BINARY_DIR) / "test-pictures";
+const std::filesystem::path windowModuleFile = builtModules / settingsWindowModuleName;
+
+// The window module as the player carries it, loaded from memory once for every test:
+// a toolkit that has started stays loaded.
+EmbeddedModule& windowModule()
+{
+    static const std::vector<unsigned char> bytes = fileBytes(windowModuleFile);
+    static EmbeddedModule module(settingsWindowModuleName, bytes);
+    return module;
+}
 
 void forEachWidget(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit)
 {
@@ -247,7 +258,7 @@ protected:
         WithSettingsFile::SetUp();
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        ASSERT_TRUE(std::filesystem::exists(settingsWindowModulePath())) << settingsWindowModulePath();
+        ASSERT_TRUE(std::filesystem::exists(windowModuleFile)) << windowModuleFile;
         audio::useSilentAudioDriver();
         music.emplace(folder.string());
         music->listDevices(devices);
@@ -257,8 +268,8 @@ protected:
     bool runDialog(std::vector<recording::AdapterConfig> adapters, Driver& driver)
     {
         direct3d = recordingAdapters(std::move(adapters));
-        const bool chosen = chooseSettings(*music, SettingsSource { store(), settingsWindowModulePath() })(
-            *direct3d, settings);
+        const bool chosen
+            = chooseSettings(*music, SettingsSource { store(), &windowModule() })(*direct3d, settings);
         EXPECT_TRUE(driver.finished());
         return chosen;
     }

@@ -415,11 +415,16 @@ TEST(EndToEnd, SampleDemoThroughADeviceLossEvery50Frames)
             break;
         const Picture expected = load(frame(clean, frames)), got = load(frame(lost, frames));
         ASSERT_EQ(got.width, 320);
+        // From 60 s to 64 s the fountain fills the screen with sparks placed by the
+        // random generator: those frames match no other run, but must not be held either.
+        const bool sparks = frames >= 600 && frames < 640;
         if (same(got, expected)) {
             heldInARow = 0;
         } else if (frames > 0 && got.rgb == previous.rgb) {
             ++held;
             EXPECT_LE(++heldInARow, 4) << "frame " << frames << " still holds an earlier picture";
+        } else if (sparks) {
+            heldInARow = 0;
         } else {
             ADD_FAILURE() << "frame " << frames << " differs from the run without losses";
         }

@@ -13,8 +13,13 @@ TEST(FrameTimeStats, SummariesOfKnownSeries)
         { { 4 }, 4, 4, 4, 250 },
         { { 1, 2, 3, 4 }, 2.5, 4, 4, 400 },
         // 100 frames 1..100 ms: nearest rank 95 is 95 ms.
-        { [] { std::vector<double> v; for (int i = 100; i >= 1; --i) v.push_back(i); return v; }(), 50.5, 95, 100,
-            100 * 1000.0 / 5050 },
+        { [] {
+             std::vector<double> v;
+             for (int i = 100; i >= 1; --i)
+                 v.push_back(i);
+             return v;
+         }(),
+            50.5, 95, 100, 100 * 1000.0 / 5050 },
     };
     for (const auto& c : cases) {
         FrameTimeStats stats;
@@ -32,6 +37,13 @@ TEST(FrameTimeStats, SummariesOfKnownSeries)
     EXPECT_EQ(one.report(),
         "Frames: 2 in 0.01 s; frame time median 4.00 ms, 95th percentile 6.00 ms, maximum 6.00 ms; "
         "250.0 frames per second");
+
+    // The demo time of the slowest frame: the first of two equal ones.
+    FrameTimeStats timed;
+    EXPECT_EQ(timed.slowestAt(), 0);
+    for (const auto& [ms, at] : { std::pair { 2.0, 0 }, { 6.0, 100 }, { 6.0, 200 }, { 1.0, 300 } })
+        timed.add(ms, at);
+    EXPECT_EQ(timed.slowestAt(), 100);
 }
 
 TEST(StartupTimes, EachStageEndsAtTheNextOne)

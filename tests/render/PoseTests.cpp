@@ -12,11 +12,6 @@ using namespace scenefile;
 
 namespace {
 
-Key3 key(std::int32_t time, D3DXVECTOR3 value)
-{
-    return Key3 { time, 0, value, value, value };
-}
-
 ::testing::AssertionResult sameMatrix(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance = 1e-5f)
 {
     for (int r = 0; r < 4; ++r)

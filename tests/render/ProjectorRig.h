@@ -144,6 +144,7 @@ inline scenefile::ObjectRecord aimed(ObjectKind kind, D3DXVECTOR3 position, std:
 struct SceneSource {
     scenefile::SceneFile scene;
     std::vector<ProjectorOverride> projectors;
+    std::vector<MaterialOverride> materials;
     std::vector<std::pair<std::string, scenefile::GeometryFile>> geometries;
     std::vector<std::pair<std::string, Bytes>> images;
     D3DCOLOR background = 0;
@@ -169,6 +170,7 @@ public:
     {
         SceneListEntry entry = listEntry("s.scn");
         entry.projectorOverrides = source.projectors;
+        entry.materialOverrides = source.materials;
         entry.backgroundColour = source.background;
         entry.ambientColour = source.ambient;
         data.files["s.scn"] = scenefile::writeSceneFile(source.scene);

@@ -396,6 +396,43 @@ TEST(ProjectorPasses, AColourMapPaintsTheCastersIntoTheImageAndShadowsTheReceive
     }
 }
 
+TEST(ProjectorPasses, BlendedCastersGetTheImageBackAfterTheReceiversTookTheMap)
+{
+    // A blended caster and a blended receiver beside the opaque ones: the map holds
+    // both casters, and the blended walk, which follows the opaque receivers' walk with
+    // the map on stage 1, sets the image back before it lights the blended caster.
+    const D3DXVECTOR3 glassCasterAt(2, 0, -1), glassReceiverAt(-1, 0, 2);
+    ProjectorSetup t;
+    SceneSource source = projectorScene({ projector(1) });
+    scenefile::MaterialRecord glass;
+    glass.name = "Glass";
+    glass.texture = "white.png";
+    source.scene.materials.push_back(glass);
+    MaterialOverride blended;
+    blended.name = "Glass";
+    blended.textureNames[0] = "white.png";
+    blended.blendMode = 1;
+    blended.diffuse = 0xFFFFFFFF;
+    source.materials = { blended };
+    source.scene.objects.push_back(mesh("box.geo", glassCasterAt, 2, 1));
+    source.scene.objects.push_back(mesh("box.geo", glassReceiverAt, 1, 1));
+    Scene& scene = t.rig.load(source);
+    ASSERT_EQ(scene.blendedObjects.size(), 2u);
+    const PassRecord pass = t.drawn();
+    const ShadowMap& map = t.rig.pool->entries()[0];
+    EXPECT_TRUE(sameObjects(positionsOf(pass.into(label(map.surface.get()))), { boxAt, glassCasterAt }));
+
+    const std::vector<Draw> casters = pass.lit(t.backBuffer(), t.image("spot.png"));
+    const std::vector<Draw> receivers = pass.lit(t.backBuffer(), label(map.texture.get()));
+    EXPECT_TRUE(sameObjects(positionsOf(casters), { boxAt, glassCasterAt }));
+    EXPECT_TRUE(sameObjects(positionsOf(receivers), { floorAt, glassReceiverAt }));
+    const D3DXMATRIX m = cameraToProjector(scene);
+    for (const Draw& d : casters)
+        EXPECT_TRUE(nearMatrix(d.matrix[1], product(m, expectedImageBias(8))));
+    for (const Draw& d : receivers)
+        EXPECT_TRUE(nearMatrix(d.matrix[1], product(m, expectedImageBias(256))));
+}
+
 TEST(ProjectorPasses, ADepthMapHoldsEverythingInViewAndLightsWhatItsViewHolds)
 {
     ProjectorSetup t;
@@ -537,7 +574,8 @@ TEST(ProjectorPasses, AMapThatCannotBeBoundIsNotUsedThatTime)
     t.drawn();
     // The next drawing cannot make the map its target: the projector lights what the
     // camera sees, as without shadows, and uses no map of an earlier drawing.
-    t.setup.log().failCall("SetRenderTarget", D3DERR_INVALIDCALL, 1);
+    // The frame's clear of the back buffer sets the first target; the map's is the second.
+    t.setup.log().failCall("SetRenderTarget", D3DERR_INVALIDCALL, 1, 1);
     PassRecord pass = t.drawn();
     EXPECT_EQ(errorLogLines("SetRenderTarget"), 1u);
     EXPECT_EQ(scene.projectors[0]->shadowMapIndex, -1);

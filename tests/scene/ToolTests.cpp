@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -334,7 +335,7 @@ TEST(SceneTool, SampleDemoScenesLoad)
     data.publish();
     ASSERT_NO_THROW(SceneLibrary::instance().loadAll(data.context(device.device.get())));
     SceneLibrary& library = SceneLibrary::instance();
-    EXPECT_EQ(library.scenes.size(), 4u);
+    EXPECT_EQ(library.scenes.size(), 5u); // orbit, walker, fountain, hierarchy, stage
     EXPECT_FALSE(library.vertexBuffers.empty());
     for (const auto& [name, geometry] : library.geometries) {
         EXPECT_NE(geometry.vertexBuffer, nullptr) << name;
@@ -434,4 +435,31 @@ TEST(SceneTool, SampleDemoScenesLoad)
     ASSERT_EQ(fountain->projectors.size(), 1u);
     EXPECT_EQ(fountain->projectors[0]->textureName, "title.png");
     EXPECT_EQ(fountain->projectors[0]->shadowMode, 1u);
+
+    // The stage: the slide, the colour-shadow light, the depth-shadow light and the
+    // subtractive spot, in that order, each with its own bit; the floor and the wall
+    // receive colour shadows, the pillar, the ball and the crate cast them.
+    Scene* stage = library.find("stage.scn");
+    ASSERT_NE(stage, nullptr);
+    const struct {
+        const char* image;
+        std::uint32_t shadowMode, blendMode;
+    } projectors[]
+        = { { "slide.png", 0, 0 }, { "spot.png", 1, 0 }, { "spot.png", 2, 0 }, { "spot.png", 0, 2 } };
+    ASSERT_EQ(stage->projectors.size(), std::size(projectors));
+    for (std::size_t i = 0; i < std::size(projectors); ++i) {
+        SCOPED_TRACE(i);
+        const Projector& p = *stage->projectors[i];
+        EXPECT_EQ(p.textureName, projectors[i].image);
+        EXPECT_EQ(p.shadowMode, projectors[i].shadowMode);
+        EXPECT_EQ(p.blendMode, projectors[i].blendMode);
+        EXPECT_EQ(p.projectorBit, 8u << i);
+        EXPECT_NE(p.target, nullptr);
+    }
+    ASSERT_EQ(stage->opaqueObjects.size(), 5u);
+    const std::uint32_t passes = renderFlagPass1 | renderFlagPass2;
+    const std::uint32_t expectedFlags[]
+        = { renderFlagPass2, renderFlagPass2, renderFlagPass1, renderFlagPass1, renderFlagPass1 };
+    for (std::size_t i = 0; i < std::size(expectedFlags); ++i)
+        EXPECT_EQ(stage->opaqueObjects[i]->renderFlags & passes, expectedFlags[i]) << "object " << i;
 }

@@ -20,7 +20,10 @@ std::vector<double> FrameTimeStats::sorted() const
     return copy;
 }
 
-double FrameTimeStats::total() const { return std::accumulate(times_.begin(), times_.end(), 0.0); }
+double FrameTimeStats::total() const
+{
+    return std::accumulate(times_.begin(), times_.end(), 0.0);
+}
 
 double FrameTimeStats::median() const
 {
@@ -44,6 +47,13 @@ double FrameTimeStats::percentile(double p) const
 double FrameTimeStats::maximum() const
 {
     return times_.empty() ? 0 : *std::max_element(times_.begin(), times_.end());
+}
+
+std::int32_t FrameTimeStats::slowestAt() const
+{
+    if (times_.empty())
+        return 0;
+    return demoTimes_[std::size_t(std::max_element(times_.begin(), times_.end()) - times_.begin())];
 }
 
 double FrameTimeStats::fps() const

@@ -10,7 +10,13 @@
 
 class FrameTimeStats {
 public:
-    void add(double milliseconds) { times_.push_back(milliseconds); }
+    void add(double milliseconds) { add(milliseconds, 0); }
+    // A frame that showed demo time `demoTimeMs`.
+    void add(double milliseconds, std::int32_t demoTimeMs)
+    {
+        times_.push_back(milliseconds);
+        demoTimes_.push_back(demoTimeMs);
+    }
     std::size_t count() const { return times_.size(); }
     double total() const;
     double median() const;
@@ -18,6 +24,8 @@ public:
     // (nearest rank); 0 without frames.
     double percentile(double p) const;
     double maximum() const;
+    // The demo time the slowest frame showed (the first of equals); 0 without frames.
+    std::int32_t slowestAt() const;
     // Frames per second of rendering time: count / total seconds.
     double fps() const;
 
@@ -28,6 +36,7 @@ public:
 private:
     std::vector<double> sorted() const;
     std::vector<double> times_;
+    std::vector<std::int32_t> demoTimes_;
 };
 
 // Times the init stages: each beginStage ends the previous one.
