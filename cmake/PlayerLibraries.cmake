@@ -5,8 +5,8 @@
 #   and the Speex resampler (libspeexdsp) from their static archives; MP3 through
 #   libmpg123, opened when an MP3 plays;
 # - FFmpeg's headers only: video capture opens the libraries when it starts;
-# - GTK 3's headers only (gtk3_headers): the settings dialog opens libgtk-3 when it
-#   is shown, through a table of calls (platform/RuntimeLibraries.h);
+# - no GTK: the settings dialog's window is a module carried inside the player and
+#   loaded when the dialog is shown (src/app/module.cmake);
 # - FreeType, fontconfig and libepoxy as shared libraries, as every desktop has them.
 # The tools and tests link libsndfile and FFmpeg themselves (media_tools).
 
@@ -44,14 +44,6 @@ target_link_libraries(music_decoders_shared INTERFACE PkgConfig::MUSIC_DECODERS_
 
 add_library(ffmpeg_headers INTERFACE)
 target_include_directories(ffmpeg_headers INTERFACE ${FFMPEG_INCLUDE_DIRS})
-
-# The type-checking cast macros (GTK_WINDOW(...)) call into GObject: plain casts keep
-# every GTK call in the dialog's table.
-add_library(gtk3_headers INTERFACE)
-if(GTK3_FOUND)
-  target_include_directories(gtk3_headers INTERFACE ${GTK3_INCLUDE_DIRS})
-  target_compile_definitions(gtk3_headers INTERFACE G_DISABLE_CAST_CHECKS)
-endif()
 
 add_library(media_tools INTERFACE)
 target_link_libraries(media_tools INTERFACE PkgConfig::SNDFILE PkgConfig::FFMPEG)

@@ -6,6 +6,7 @@
 //    when build/bin/sample-demo exists and the player can capture; its
 //    --benchmark run tells how much of that is rendering.
 // Usage: demo_bench [--seconds N] [--preset NAME] [--skip-player]
+#include "BenchClock.h"
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/VideoCapture.h"
 
@@ -42,15 +43,6 @@ void paint(std::vector<std::uint8_t>& rgba, int w, int h, int frame)
             row[x * 4 + 3] = 255;
         }
     }
-}
-
-// CPU time of this process (all threads), ms: less disturbed by other work on
-// the machine than wall time.
-double cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 double run(const std::string& command)

@@ -9,6 +9,7 @@
 //    frame in which a new page's glyphs were rendered (target: at most 2x the median).
 // Every frame ends with glFinish, so that the rendering, not only its submission, is
 // timed. Usage: effects_bench [--frames N]
+#include "BenchClock.h"
 #include "archive/FileTable.h"
 #include "effects/EffectRegistry.h"
 #include "effects/ScrollEffect.h"
@@ -40,33 +41,9 @@ namespace {
 
 constexpr UINT width = 1280, height = 720;
 
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Processor time of the whole process (the rasterizer's threads included), ms: what a
-// frame costs, less disturbed than wall time by other work on a shared machine.
-double cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
 struct FrameTime {
     double wall = 0, cpu = 0;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double worst(const std::vector<double>& values)
 {

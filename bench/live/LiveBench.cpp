@@ -9,10 +9,11 @@
 //    is written (--screenshot), against a start at 0 (target: at most 1.5 times it);
 //    runs alternate, medians of 5 each.
 // Usage: live_bench [--saves N] [--starts N]
+#include "BenchClock.h"
+
 #include "app/DemoTimeline.h"
 #include "app/LiveSession.h"
 #include "app/MainLoop.h"
-#include "app/capture/FrameTimeStats.h"
 #include "app/project/LiveProject.h"
 #include "audio/AudioOutput.h"
 #include "effects/ActiveEffectList.h"
@@ -45,13 +46,6 @@ const fs::path generated = fs::path(MOONQUARRY_BINARY_DIR) / "demo" / "sample";
 const fs::path bin = fs::path(MOONQUARRY_BINARY_DIR) / "bin";
 
 constexpr std::int32_t playedAt = 60200;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string readText(const fs::path& path)
 {
@@ -115,10 +109,10 @@ SaveFigures measureSaves(int saves)
     LiveProject live({ project, { generated / "art" }, generated / "sample-music.ogg" },
         DemoSurroundings { context, random, scratch, slots, TimelineCatchUp {} }, demo);
     SaveFigures figures;
-    const double started = benchmarkClockMs();
+    const double started = nowMs();
     if (live.update() != LiveProject::Update::replaced)
         throw "the sample project does not build: " + live.error();
-    figures.fromNothingMs = benchmarkClockMs() - started;
+    figures.fromNothingMs = nowMs() - started;
 
     audio::useSilentAudioDriver();
     MusicPlayer music;
@@ -146,18 +140,18 @@ SaveFigures measureSaves(int saves)
             loop.iterate();
         const DemoContent* before = &demo.content();
         std::string changed = timeline;
-        changed.replace(
-            at, flash.size(), flash.substr(0, flash.size() - 11) + (save % 2 ? "0xFF8040 on" : "0x40FF80 on"));
-        const double saved = benchmarkClockMs();
+        changed.replace(at, flash.size(),
+            flash.substr(0, flash.size() - 11) + (save % 2 ? "0xFF8040 on" : "0x40FF80 on"));
+        const double saved = nowMs();
         std::ofstream(project / "timeline.txt", std::ios::binary) << changed;
         presented = false;
         while (!presented || &demo.content() == before) {
             presented = false;
             loop.iterate();
-            if (benchmarkClockMs() - saved > 10000)
+            if (nowMs() - saved > 10000)
                 throw std::string("no frame shows the save after 10 s: ") + live.error();
         }
-        figures.savesMs.push_back(benchmarkClockMs() - saved);
+        figures.savesMs.push_back(nowMs() - saved);
     }
     fs::remove_all(project);
     return figures;
@@ -171,10 +165,10 @@ double startMs(std::int32_t start)
     const std::string command = "cd '" + bin.string()
         + "' && SDL_AUDIODRIVER=dummy ./sample-demo --headless --no-dialog --size 1280x720 --screenshot '"
         + shot.string() + "' --start " + std::to_string(start) + " >/dev/null 2>&1";
-    const double begun = benchmarkClockMs();
+    const double begun = nowMs();
     if (std::system(command.c_str()) != 0)
         throw "the sample demo failed to start at " + std::to_string(start) + " ms";
-    const double ms = benchmarkClockMs() - begun;
+    const double ms = nowMs() - begun;
     fs::remove(shot);
     return ms;
 }

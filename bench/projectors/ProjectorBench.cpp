@@ -8,6 +8,7 @@
 // with its camera alone and with each projector alone. Frames alternate in blocks of
 // ten; the numbers are ratios of the medians. Every frame ends with glFinish, so that
 // the rendering, not only its submission, is timed. Usage: projectors_bench [--frames N]
+#include "BenchClock.h"
 #include "archive/FileTable.h"
 #include "gfx/ComPtr.h"
 #include "gfx/PresentParameters.h"
@@ -49,29 +50,6 @@ namespace fs = std::filesystem;
 
 constexpr UINT width = 1280, height = 720;
 const char* const sceneName = "stage.scn";
-
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Processor time of the whole process (the rasterizer's threads included), ms.
-double cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string readFile(const fs::path& path)
 {

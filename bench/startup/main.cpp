@@ -13,6 +13,7 @@
 //    total the player reports.
 // Usage: startup_bench --baseline PROGRAM [--demo PROGRAM] [--runs N]
 //   (default demo: build/bin/sample-demo; its music file must lie beside each)
+#include "BenchClock.h"
 #include "app/capture/FrameTimeStats.h"
 
 #include <algorithm>
@@ -32,15 +33,6 @@ namespace {
 struct Figures {
     std::vector<double> load, firstPicture, median, p95, init;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Runs the command in the program's folder; its output, and the wall time in ms.
 std::string run(const fs::path& program, const std::string& options, double& ms)

@@ -378,6 +378,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 
     PlatformMessagePump messages;
     theDemoClock().start();
+    const std::uint64_t compilesBeforePlay = gl::programCompileCount(display.device());
     MainLoop loop(theDemoClock(), messages, demo, display.device(), display.presentParameters(),
         display.forceRedraw, std::move(hooks));
     if (live)
@@ -396,8 +397,9 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     if (capture)
         capture->finish();
     if (mode == RunMode::Benchmark)
-        std::printf("%s\nSlowest frame at %.2f s of the demo\n", frameTimes.report().c_str(),
-            frameTimes.slowestAt() / 1000.0);
+        std::printf("%s\nSlowest frame at %.2f s of the demo; %llu shaders compiled while playing\n",
+            frameTimes.report().c_str(), frameTimes.slowestAt() / 1000.0,
+            static_cast<unsigned long long>(gl::programCompileCount(display.device()) - compilesBeforePlay));
     if (mode == RunMode::Screenshot)
         std::fprintf(
             stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());

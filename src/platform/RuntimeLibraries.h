@@ -1,6 +1,6 @@
 // Libraries a feature opens when it is first used rather than when the program
 // starts, so that the program runs on machines without them until the feature is
-// asked for (video capture and FFmpeg, the settings dialog and GTK, MP3 music).
+// asked for (video capture and FFmpeg, MP3 music).
 #pragma once
 
 #include <string>

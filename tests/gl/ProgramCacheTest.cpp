@@ -42,9 +42,9 @@ std::vector<Variant> variants()
     v.blendWeights = 3;
     v.fog = gl::kVertexFogLinear;
     v.stageCount = 3;
-    v.stages[0] = {0, 0, 2, 0, 0};
-    v.stages[1] = {0, 1, 0, 2, 0};
-    v.stages[2] = {0, 2, 0, 4, 1};
+    v.stages[0] = {0, 0, 2, 0, 0, 0};
+    v.stages[1] = {0, 1, 0, 2, 0, 0};
+    v.stages[2] = {0, 2, 0, 4, 1, 0};
     auto& f = lit.fragment;
     f.stageCount = 3;
     f.stages[0] = {22, 0, 2, 1, 2, 0, 2, 0, 0, gl::kSamplerColour, 0};
