@@ -415,8 +415,10 @@ TEST(EndToEnd, SampleDemoThroughADeviceLossEvery50Frames)
             break;
         const Picture expected = load(frame(clean, frames)), got = load(frame(lost, frames));
         ASSERT_EQ(got.width, 320);
-        // From 60 s to 64 s the fountain fills the screen with sparks placed by the
-        // random generator: those frames match no other run, but must not be held either.
+        // From 60 s to 64 s the fountain's sparks move one step per drawn frame, drawing
+        // on the random generator as they go: frames a lost device skipped change the
+        // steps, so the sparks differ from the run without losses, but the frames must
+        // not be held either.
         const bool sparks = frames >= 600 && frames < 640;
         if (same(got, expected)) {
             heldInARow = 0;
