@@ -2,7 +2,7 @@
 # player program in bin/, with its music file beside it, through demomake.
 #
 #   moonquarry_demo(NAME
-#       PROJECT    folder with timeline.txt, targets.txt, textures.txt, music.txt, data/
+#       PROJECT    folder with timeline.txt, targets.txt, textures.txt, scenes/, music.txt, data/
 #       [MUSIC     music file, when it is generated rather than in the folder]
 #       [EXTRA_DIRS folders of generated data files...]
 #       [DEPENDS   files or targets that make them...])
@@ -15,8 +15,8 @@ function(moonquarry_demo name)
   if(NOT ARG_PROJECT)
     message(FATAL_ERROR "moonquarry_demo(${name}): PROJECT is required")
   endif()
-  if(NOT TARGET demoscript OR NOT TARGET demopack)
-    message(STATUS "Demo ${name}: not built until demoscript and demopack exist")
+  if(NOT TARGET demomake OR NOT TARGET demopack)
+    message(STATUS "Demo ${name}: not built until demomake and demopack exist")
     return()
   endif()
 
@@ -41,7 +41,7 @@ function(moonquarry_demo name)
   add_custom_command(OUTPUT ${output}
     BYPRODUCTS ${byproducts}
     COMMAND demomake ${args}
-    DEPENDS demomake demoscript demopack moonquarry ${sources} ${ARG_DEPENDS}
+    DEPENDS demomake demopack moonquarry ${sources} ${ARG_DEPENDS}
     COMMENT "Packing demo ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${output})

@@ -17,6 +17,7 @@ public:
     void runDueEvents(std::int32_t) override { }
     void drawSlots(std::int32_t) override { ++frames; }
     void releaseEffectResources() override { }
+    void seek(std::int32_t, FrameScope&) override { }
     long frames = 0;
 };
 

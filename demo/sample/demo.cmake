@@ -1,6 +1,6 @@
-# The sample demo: its pictures, scenes and music are generated at build time
-# (demoart, scenetool, demosynth), then demomake packs it into bin/sample-demo
-# with bin/sample-music.ogg beside it.
+# The sample demo: its pictures and music are generated at build time (demoart,
+# demosynth), then demomake compiles and packs it into bin/sample-demo with
+# bin/sample-music.ogg beside it.
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoProject.cmake)
 
 set(sample_generated ${CMAKE_BINARY_DIR}/demo/sample)
@@ -18,8 +18,8 @@ add_custom_command(OUTPUT ${sample_generated}/sample-music.ogg
   DEPENDS demosynth ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Synthesizing the sample demo's music"
   VERBATIM)
-# The scenes (scenes.bin, scene and geometry files) from their text; the folder
-# holds only what is packed.
+# The scenes (scenes.bin, scene and geometry files) from their text, for the
+# benchmarks that load them; demomake compiles the same text into the demo.
 set(sample_scenes ${sample_generated}/scenes)
 add_custom_command(OUTPUT ${sample_scenes}/scenes.bin
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_scenes}
@@ -34,5 +34,5 @@ add_custom_target(sample-demo-assets ALL DEPENDS ${sample_pictures} ${sample_gen
 moonquarry_demo(sample-demo
   PROJECT ${CMAKE_CURRENT_LIST_DIR}
   MUSIC ${sample_generated}/sample-music.ogg
-  EXTRA_DIRS ${sample_generated}/art ${sample_scenes}
-  DEPENDS sample-demo-assets sample-scenes ${sample_pictures} ${sample_generated}/sample-music.ogg ${sample_scenes}/scenes.bin)
+  EXTRA_DIRS ${sample_generated}/art
+  DEPENDS sample-demo-assets ${sample_pictures} ${sample_generated}/sample-music.ogg)

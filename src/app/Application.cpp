@@ -2,27 +2,26 @@
 #include "app/Application.h"
 
 #include "app/DemoClock.h"
+#include "app/DemoContent.h"
+#include "app/DemoTimeline.h"
 #include "app/Display.h"
+#include "app/EffectWarmUp.h"
+#include "app/LiveSession.h"
 #include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
 #include "app/ScopeGuard.h"
-#include "app/EffectWarmUp.h"
-#include "app/ScriptTimeline.h"
 #include "app/SettingsChoice.h"
 #include "app/capture/CaptureSession.h"
 #include "app/capture/FrameTimeStats.h"
 #include "app/capture/PngFrameWriter.h"
+#include "app/project/LiveProject.h"
 #include "archive/ArchiveStream.h"
 #include "archive/FileTable.h"
 #include "audio/AudioOutput.h"
 #include "effects/ActiveEffectList.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDeviceOptions.h"
-#include "gpu/ShadowMapPool.h"
 #include "gpu/StateBlock.h"
-#include "gpu/TargetClear.h"
-#include "gpu/TargetTable.h"
-#include "gpu/TextureTable.h"
 #include "music/MusicPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
@@ -32,13 +31,13 @@
 #include "platform/Window.h"
 #include "render/RenderContext.h"
 #include "render/RenderScratch.h"
-#include "render/ShadowMapReservations.h"
 #include "scene/RandomState.h"
-#include "scene/SceneLibrary.h"
-#include "script/ScriptLoader.h"
+#include "script/TextSource.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +45,7 @@
 namespace {
 
 // Demo time that advances frame by frame (capture, benchmark) or stands still
-// (screenshot), whatever the wall clock does.
+// (screenshot), whatever the wall clock does; it counts from the time the run starts.
 class FrameClock {
 public:
     explicit FrameClock(int fps)
@@ -58,14 +57,12 @@ public:
         return DemoClock::Counter { [this] { return std::int64_t(timeMs()) * 1000; },
             [] { return std::int64_t(1000000); } };
     }
-    std::int32_t timeMs() const { return fixed_ ? *fixed_ : CaptureSession::frameTime(frame_, fps_); }
+    std::int32_t timeMs() const { return CaptureSession::frameTime(frame_, fps_); }
     void advance() { ++frame_; }
-    void fixAt(std::int32_t ms) { fixed_ = ms; }
 
 private:
     int fps_;
     std::int64_t frame_ = 0;
-    std::optional<std::int32_t> fixed_;
 };
 
 RgbaImage readFrame(IDirect3DDevice8* device, std::vector<std::uint8_t>& pixels)
@@ -109,6 +106,47 @@ DisplayOptions displayOptionsFor(const CommandLine& options, RunMode mode)
     return displayOptions;
 }
 
+// The debug line and the loading-screen stage of each step of loading a build.
+void reportLoadStep(DemoLoadStep step, const std::function<void(const char*)>& stage,
+    const std::function<void(std::int32_t)>& beginStage)
+{
+    switch (step) {
+    case DemoLoadStep::targets:
+        stage("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
+        break;
+    case DemoLoadStep::textures:
+        stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
+        beginStage(1);
+        break;
+    case DemoLoadStep::scenes:
+        stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
+        beginStage(2);
+        break;
+    case DemoLoadStep::script:
+        stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
+        break;
+    }
+}
+
+ProjectSources projectSources(const CommandLine& options)
+{
+    ProjectSources sources { options.project, {}, options.musicFile };
+    for (const std::string& folder : options.extraFolders)
+        sources.extraFolders.emplace_back(folder);
+    return sources;
+}
+
+// The time a run starts at, checked against the demo's length.
+std::int32_t startTime(const CommandLine& options, RunMode mode, std::int32_t durationMs)
+{
+    const std::int32_t start
+        = mode == RunMode::Screenshot ? options.screenshotAt : options.startMs.value_or(0);
+    if (start > 0 && start >= durationMs)
+        throw "The time " + formatTime(start) + " lies past the end of the demo, which ends at "
+            + formatTime(durationMs);
+    return start;
+}
+
 int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
     const RunMode mode = runModeOf(options);
@@ -116,7 +154,8 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         throw "No display found to open the demo's window on; run with --headless to play without one";
     StartupTimes startup;
 
-    RandomState random(GetTickCount());
+    const std::uint32_t seed = GetTickCount();
+    RandomState random(seed);
 
     // Pictures made frame by frame do not play the music: its syncs would pull the
     // frame clock to the wall clock.
@@ -153,62 +192,58 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         OutputDebugStringA(line);
         startup.beginStage(std::string(line, std::string(line).find('\r')).substr(11));
     };
-    // Objects that live only while loading; destroyed after stage 4 (or while unwinding).
-    std::optional<FileTable> files;
-
     auto beginStage = [&](std::int32_t number) {
         loadingScreen->setStage(number);
         loadingScreen->draw(0);
     };
 
-    stage("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
-    beginStage(0);
-    {
-        ArchiveStream archive;
-        archive.setProgress(loadingScreen->progress());
-        files.emplace(archive);
-    }
-    stage("Moonquarry: Init stage 1/4 - Allocating render targets\r\n");
-    FileData targetsFile;
-    files->take("targets.bin", targetsFile);
-    TargetTable targets(device, std::span<const std::uint8_t>(targetsFile.data(), targetsFile.size()));
-    setTargetClearHandler(
-        [&targets](std::uint32_t index, bool clear) { targets.setClearEachFrame(index, clear); });
-    ScopeGuard targetClearGuard([] { setTargetClearHandler({}); });
-    ShadowMapPool shadowMaps(device, targets.shadowSizeCode());
-    ShadowMapReservations shadowMapReservations(shadowMaps);
-    stage("Moonquarry: Init stage 2/4 - Loading textures\r\n");
-    beginStage(1);
-    TextureTable textures(device, *files, &targets, loadingScreen->progress());
-    stage("Moonquarry: Init stage 3/4 - Loading scenes\r\n");
-    beginStage(2);
-    ScopeGuard scenesGuard([] { SceneLibrary::destroyInstance(); });
-    SceneLibrary& scenes = SceneLibrary::instance();
-    SceneLoadContext sceneContext;
-    sceneContext.files = &*files;
-    sceneContext.limits = SceneDeviceLimits::of(device.profile);
-    sceneContext.device = &device.device;
-    sceneContext.shadowMaps = &shadowMapReservations;
-    sceneContext.progress = loadingScreen->progress();
-    scenes.loadAll(sceneContext);
-    stage("Moonquarry: Init stage 3/4 - Loading script\r\n");
-    ScriptEventList& events = theScriptEventList();
-    ActiveEffectList& slots = theActiveEffectList();
-    // Shutdown: the slots' storage first, then the events (each start event deletes its effect).
-    ScopeGuard eventsGuard([&] {
-        slots.freeStorage();
-        events.clear();
-    });
-    loadScript(events, EffectLoadContext { &scenes, &*files, &device.device, &device.profile });
     RenderScratch scratch;
-    const RenderContext renderContext { device, targets, textures, &shadowMaps, random, scratch };
-    ScriptTimeline timeline(events, slots, renderContext);
+    ActiveEffectList& slots = theActiveEffectList();
+    const DemoSurroundings surroundings { device, random, scratch, slots,
+        TimelineCatchUp { options.fps, seed } };
+    DemoTimeline demo;
+    // Shutdown: the slots' storage first, then the build (each start event deletes its effect).
+    ScopeGuard slotsGuard([&] { slots.freeStorage(); });
+    const DemoLoading loading { [&](DemoLoadStep step) { reportLoadStep(step, stage, beginStage); },
+        loadingScreen->progress() };
+
+    std::unique_ptr<LiveProject> project;
+    // The packed demo's files, which live only while loading.
+    std::optional<FileTable> files;
+    if (options.project.empty()) {
+        stage("Moonquarry: Init stage 1/4 - Decompressing archive\r\n");
+        beginStage(0);
+        {
+            ArchiveStream archive;
+            archive.setProgress(loadingScreen->progress());
+            files.emplace(archive);
+        }
+        try {
+            demo.replace(std::make_unique<DemoContent>(surroundings, *files, loading));
+        } catch (const DemoLoadError& error) {
+            throw std::string(error.what());
+        }
+    } else {
+        stage("Moonquarry: Init stage 1/4 - Compiling project\r\n");
+        beginStage(0);
+        project = std::make_unique<LiveProject>(projectSources(options), surroundings, demo);
+        // A project played live starts with its mistakes shown, and waits for a save.
+        if (project->update(loading) == LiveProject::Update::failed) {
+            if (!options.watch)
+                throw project->error();
+            std::fprintf(stderr, "moonquarry: %s\n", project->error().c_str());
+        }
+    }
     stage("Moonquarry: Init stage 4/4 - Loading music\r\n");
     beginStage(3);
     music.setWindow(display.window);
-    music.load(*files, loadingScreen->progress());
+    if (project)
+        music.load(project->musicFile(), loadingScreen->progress());
+    else
+        music.load(*files, loadingScreen->progress());
     startup.beginStage("Preparing effects");
-    warmUpEffects(renderContext, events);
+    if (demo.loaded())
+        warmUpEffects(demo.content().renderContext(), demo.content().events());
     startup.endStage();
     if (loadingScreen->hasPicture())
         loadingScreen->draw(100);
@@ -217,7 +252,12 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     if (options.verbose || mode == RunMode::Benchmark)
         std::fputs(startup.report().c_str(), stderr);
 
-    const std::int32_t durationMs = timeline.lengthMs();
+    const std::int32_t durationMs = demo.loaded() ? demo.content().timeline().lengthMs() : 0;
+    // A watched project that does not build yet has no length: it starts where asked
+    // and the first save that builds is put in play there.
+    const std::int32_t start = startTime(options, mode, demo.loaded() ? durationMs : INT32_MAX);
+    // Where frames drawn one by one stop: the end asked for, else the timeline's end.
+    const std::int32_t end = options.endMs ? std::min(*options.endMs, std::max(durationMs, 1)) : durationMs;
 
     FrameClock frameClock(options.fps);
     std::unique_ptr<CaptureSession> capture;
@@ -226,38 +266,39 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     FrameTimeStats frameTimes;
     double lastFrameEnd = 0;
     std::vector<std::uint8_t> pixels;
-    auto withinTimeline = [&](std::int32_t t) { return durationMs <= 0 || t < durationMs; };
+    auto withinTimeline = [&](std::int32_t t) { return end <= 0 || t < end; };
     // Frame by frame, the pictures end with the timeline, also when an effect stays
     // in a hidden slot and the demo itself would never end.
     auto nextFrame = [&] {
         frameClock.advance();
-        if (!withinTimeline(frameClock.timeMs()))
+        if (!withinTimeline(start + frameClock.timeMs()))
             PostQuitMessage(0);
     };
     FrameHooks hooks {
-        .beginFrame = [&targets] { targets.beginFrame(); },
+        .beginFrame = [&demo] { demo.beginFrame(); },
         .setStageFiltering
         = [&device](DWORD stage, bool on) { device.profile.setStageFiltering(device.device, stage, on); },
         .setMusicPaused = [&music](bool pause) { music.setPaused(pause); },
-        .releaseTargets =
-            [&] {
-                targets.releaseAll();
-                textures.bindTargets(targets);
-            },
-        .releaseShadowMaps = [&shadowMaps] { shadowMaps.release(); },
+        .releaseTargets = [&demo] { demo.releaseTargets(); },
+        .releaseShadowMaps = [&demo] { demo.releaseShadowMaps(); },
         .releaseStateBlocks = [] { StateBlockRegistry::instance().releaseAll(); },
-        .restoreTargets =
-            [&] {
-                targets.restore();
-                textures.bindTargets(targets);
-            },
-        .restoreShadowMaps = [&shadowMaps] { shadowMaps.restore(); },
+        .restoreTargets = [&demo] { demo.restoreTargets(); },
+        .restoreShadowMaps = [&demo] { demo.restoreShadowMaps(); },
         .framePresented = nullptr,
         .frameSkipped = nullptr,
+        .beforeFrame = nullptr,
+        .keyDown = nullptr,
+        .drawOverlay = nullptr,
+        .seekMusic = [&music](std::int32_t t) { music.seek(t); },
     };
 
     switch (mode) {
     case RunMode::Play:
+        if (options.endMs)
+            hooks.framePresented = [&](std::int32_t t) {
+                if (t >= *options.endMs)
+                    PostQuitMessage(0);
+            };
         break;
     case RunMode::Capture: {
         CaptureSettings settings;
@@ -266,7 +307,8 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         settings.width = int(display.presentParameters().BackBufferWidth);
         settings.height = int(display.presentParameters().BackBufferHeight);
         settings.musicBytes = music.musicBytes();
-        capture = std::make_unique<CaptureSession>(settings, durationMs);
+        settings.musicStartMs = start;
+        capture = std::make_unique<CaptureSession>(settings, end > 0 ? end - start : 0);
         // Ctrl+C ends the capture after the frame in hand, keeping what was written.
         interrupt.emplace();
         theDemoClock().setCounter(frameClock.counter());
@@ -304,6 +346,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         break;
     }
     case RunMode::Screenshot:
+        // The frame clock stands still: demo time stays where the run starts.
         theDemoClock().setCounter(frameClock.counter());
         hooks.framePresented = [&](std::int32_t) {
             PngFrameWriter::writePng(options.screenshot, readFrame(display.device(), pixels));
@@ -325,15 +368,26 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         break;
     }
 
+    // A window gets the seek keys; a project played live, its reloads.
+    std::optional<LiveSession> live;
+    if (mode == RunMode::Play && (displayOptions.windowed || project))
+        live.emplace(LiveSession::Setup { device, demo, music, project.get(),
+            displayOptions.windowed && !options.headless, options.watch });
+    if (live)
+        live->addHooks(hooks);
+
     PlatformMessagePump messages;
     theDemoClock().start();
-    // Demo time 0 is the start; a screenshot then jumps straight to its time.
-    if (mode == RunMode::Screenshot)
-        frameClock.fixAt(options.screenshotAt);
-    if (playsMusic)
-        music.play();
-    MainLoop loop(theDemoClock(), messages, timeline, display.device(), display.presentParameters(),
+    const std::uint64_t compilesBeforePlay = gl::programCompileCount(display.device());
+    MainLoop loop(theDemoClock(), messages, demo, display.device(), display.presentParameters(),
         display.forceRedraw, std::move(hooks));
+    if (live)
+        live->attach(loop);
+    // Demo time 0 is the start; a screenshot or a part jumps straight to its time.
+    if (start > 0)
+        loop.jumpTo(start);
+    if (playsMusic)
+        music.play(start);
     loop.run();
 
     if (capture && (interrupted || interrupt->requested())) {
@@ -343,8 +397,9 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     if (capture)
         capture->finish();
     if (mode == RunMode::Benchmark)
-        std::printf("%s\nSlowest frame at %.2f s of the demo\n", frameTimes.report().c_str(),
-            frameTimes.slowestAt() / 1000.0);
+        std::printf("%s\nSlowest frame at %.2f s of the demo; %llu shaders compiled while playing\n",
+            frameTimes.report().c_str(), frameTimes.slowestAt() / 1000.0,
+            static_cast<unsigned long long>(gl::programCompileCount(display.device()) - compilesBeforePlay));
     if (mode == RunMode::Screenshot)
         std::fprintf(
             stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());

@@ -1,6 +1,8 @@
 // Parsing the player's options.
 #include "app/CommandLine.h"
 
+#include "script/TextSource.h"
+
 #include <charconv>
 
 namespace {
@@ -16,6 +18,17 @@ bool parseSize(const std::string& text, unsigned& width, unsigned& height)
     auto second = std::from_chars(begin + x + 1, end, height);
     return first.ec == std::errc() && first.ptr == begin + x && second.ec == std::errc() && second.ptr == end
         && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+// A time as the timeline text writes it: milliseconds or m:ss.mmm, not negative.
+bool parseDemoTime(const std::string& text, std::optional<std::int32_t>& time)
+{
+    try {
+        time = parseTime(text, 0);
+    } catch (const TextSourceError&) {
+        return false;
+    }
+    return *time >= 0;
 }
 
 // Options the run would otherwise ignore without a word: a time without a screenshot,
@@ -39,12 +52,26 @@ void refuseIgnoredOptions(const CommandLine& line, bool atGiven)
     }
 }
 
-template <typename T>
-bool parseNumber(const std::string& text, T& value)
+template <typename T> bool parseNumber(const std::string& text, T& value)
 {
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, value);
     return result.ec == std::errc() && result.ptr == end;
+}
+
+// Options that only mean something together.
+void checkProjectOptions(const CommandLine& line)
+{
+    if (line.project.empty()) {
+        if (!line.extraFolders.empty() || !line.musicFile.empty() || line.watch)
+            throw std::string("--extra, --music and --watch belong to a project: give it with --project");
+    } else if (!line.dataFile.empty()) {
+        throw std::string("--project and --data name two demos: give one");
+    }
+    if (line.startMs && line.endMs && *line.endMs <= *line.startMs)
+        throw std::string("--end must come after --start");
+    if (!line.screenshot.empty() && line.endMs)
+        throw std::string("A screenshot shows one time: --end does not go with --screenshot");
 }
 
 }
@@ -60,7 +87,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 throw std::string("Option ") + argument + " needs a value";
             return arguments[++i];
         };
-        auto bad = [&](const std::string& text) { return std::string("Invalid value \"") + text + "\" for option " + argument; };
+        auto bad = [&](const std::string& text) {
+            return std::string("Invalid value \"") + text + "\" for option " + argument;
+        };
         auto fileName = [&]() -> const std::string& {
             const std::string& name = value();
             if (name.empty())
@@ -109,11 +138,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             atGiven = true;
         } else if (argument == "--benchmark") {
             line.benchmark = true;
+        } else if (argument == "--project") {
+            line.project = fileName();
+        } else if (argument == "--extra") {
+            line.extraFolders.push_back(fileName());
+        } else if (argument == "--music") {
+            line.musicFile = fileName();
+        } else if (argument == "--watch") {
+            line.watch = true;
+        } else if (argument == "--start" || argument == "--end") {
+            const std::string& text = value();
+            if (!parseDemoTime(text, argument == "--start" ? line.startMs : line.endMs))
+                throw bad(text);
         } else {
             throw std::string("Unknown option ") + argument + " (see --help)";
         }
     }
     refuseIgnoredOptions(line, atGiven);
+    checkProjectOptions(line);
+    if (atGiven && line.startMs)
+        throw std::string("--at and --start both give the screenshot's time: give one");
+    if (line.startMs)
+        line.screenshotAt = *line.startMs;
     return line;
 }
 
@@ -131,10 +177,18 @@ const char* commandLineHelp()
            "  --size WxH                picture size of a capture, screenshot or benchmark\n"
            "  --screenshot FILE --at MS write the frame at demo time MS as a PNG file and quit\n"
            "  --benchmark               render as fast as possible and print frame-time statistics\n"
+           "  --start TIME              begin at TIME (milliseconds or m:ss.mmm); a screenshot's time\n"
+           "  --end TIME                end at TIME (a capture or benchmark of a part)\n"
+           "  --project DIR             play the demo project in folder DIR, compiled in memory\n"
+           "  --extra DIR               more data files for the project, as its data/ (may be repeated)\n"
+           "  --music FILE              the project's music file, when it is not in the folder\n"
+           "  --watch                   compile the project again when a file of it is saved, and play on\n"
            "  --simulate-device-loss N  lose the device for a few frames every N frames\n"
            "  --verbose                 print timings of the start-up stages\n"
            "  --version                 print the version and quit\n"
            "  --help                    print this help and quit\n"
            "\n"
-           "Keys: Pause freezes the demo and its music, Escape or a mouse click quits.\n";
+           "Keys: Pause freezes the demo and its music, Escape or a mouse click quits. In a window:\n"
+           "Left and Right jump a bar back or forward, Home to the start, Space pauses, F1 shows\n"
+           "the status line (time, bar, frame rate and the effect in each slot).\n";
 }

@@ -25,6 +25,14 @@ struct CommandLine {
     std::string screenshot;
     std::int32_t screenshotAt = 0;
     bool benchmark = false;
+    // A project folder played as it is, instead of packed data.
+    std::string project;
+    std::vector<std::string> extraFolders;
+    std::string musicFile;
+    bool watch = false;
+    // The part of the demo to play (a capture's or benchmark's part).
+    std::optional<std::int32_t> startMs;
+    std::optional<std::int32_t> endMs;
 };
 
 // Parses the arguments after the program name; throws std::string with a message

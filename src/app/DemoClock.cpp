@@ -56,6 +56,13 @@ void DemoClock::resync(std::int32_t targetMs)
         base_.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(counterMs()) - static_cast<std::uint32_t>(targetMs)));
 }
 
+void DemoClock::seek(std::int32_t t)
+{
+    current_ = t;
+    if (!paused_)
+        base_.store(static_cast<std::int32_t>(static_cast<std::uint32_t>(counterMs()) - static_cast<std::uint32_t>(t)));
+}
+
 DemoClock& theDemoClock()
 {
     static DemoClock clock;

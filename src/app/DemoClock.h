@@ -25,6 +25,8 @@ public:
     // Moves demo time so that now() returns targetMs, when the clock and the
     // target differ by more than 100 ms. Called from the audio thread.
     void resync(std::int32_t targetMs);
+    // Makes now() return t from here on (paused or not): a jump in demo time.
+    void seek(std::int32_t t);
 
     void setCounter(Counter counter);
 

@@ -42,10 +42,14 @@ bool MainLoop::iterate()
             return false;
         if (message.message == WM_KEYDOWN && message.wParam == VK_PAUSE)
             togglePause();
+        else if (message.message == WM_KEYDOWN && hooks_.keyDown && hooks_.keyDown(message.wParam))
+            continue;
         messages_.dispatch(message);
     }
+    if (hooks_.beforeFrame)
+        hooks_.beforeFrame();
 
-    if (timeline_.finished())
+    if (quitAtEnd_ && timeline_.finished())
         messages_.postQuit();
 
     std::int32_t t = clock_.now();
@@ -92,7 +96,24 @@ void MainLoop::togglePause()
     clock_.togglePause();
 }
 
-void MainLoop::drawFrame(std::int32_t t)
+void MainLoop::jumpTo(std::int32_t t)
+{
+    timeline_.seek(t, *this);
+    clock_.seek(t);
+    if (hooks_.seekMusic)
+        hooks_.seekMusic(t);
+    lastDrawTime_ = -1;
+    forceRedraw_ = true;
+}
+
+void MainLoop::timelineReplaced()
+{
+    timeline_.seek(clock_.now(), *this);
+    lastDrawTime_ = -1;
+    forceRedraw_ = true;
+}
+
+void MainLoop::beginFrame()
 {
     if (hooks_.beginFrame)
         hooks_.beginFrame();
@@ -102,8 +123,17 @@ void MainLoop::drawFrame(std::int32_t t)
         for (DWORD stage = 0; stage < 3; ++stage)
             hooks_.setStageFiltering(stage, true);
     }
+}
+
+void MainLoop::endFrame() { device_->EndScene(); }
+
+void MainLoop::drawFrame(std::int32_t t)
+{
+    beginFrame();
     timeline_.drawSlots(t);
-    device_->EndScene();
+    if (hooks_.drawOverlay)
+        hooks_.drawOverlay(t);
+    endFrame();
     device_->Present(nullptr, nullptr, nullptr, nullptr);
     forceRedraw_ = false;
     if (hooks_.framePresented)

@@ -33,6 +33,16 @@ public:
     void sleep(DWORD milliseconds) override;
 };
 
+// How a timeline draws frames that are not shown (a jump in time rebuilds what render
+// targets keep from earlier frames): each frame is opened and closed as the loop opens
+// and closes its own, and never presented.
+class FrameScope {
+public:
+    virtual ~FrameScope() = default;
+    virtual void beginFrame() = 0;
+    virtual void endFrame() = 0;
+};
+
 // The script events and the effect slots, as the loop sees them.
 class Timeline {
 public:
@@ -45,6 +55,10 @@ public:
     virtual void drawSlots(std::int32_t t) = 0;
     // Every live effect drops its device resources (before a device reset).
     virtual void releaseEffectResources() = 0;
+    // Brings the events, the slots and the effects to where a run from the start would
+    // have them when the frame of time t is about to be drawn; unseen frames go
+    // through `frames`.
+    virtual void seek(std::int32_t t, FrameScope& frames) = 0;
 };
 
 // The subsystems a frame and a device reset touch besides the device; each hook may be empty.
@@ -62,9 +76,18 @@ struct FrameHooks {
     // Called when the loop took time t but drew nothing, because the device was lost or
     // needed a reset. A clock that only counts frames moves on here (capture, benchmark).
     std::function<void(std::int32_t)> frameSkipped;
+    // Once per iteration, after the messages and before the clock is read (where a live
+    // project picks up saved changes).
+    std::function<void()> beforeFrame;
+    // A key the loop does not handle itself; true when it was taken.
+    std::function<bool(WPARAM)> keyDown;
+    // Draws over the frame of time t, after the slots (the status line).
+    std::function<void(std::int32_t)> drawOverlay;
+    // The music moves to a time (a jump).
+    std::function<void(std::int32_t)> seekMusic;
 };
 
-class MainLoop {
+class MainLoop final : private FrameScope {
 public:
     MainLoop(DemoClock& clock, MessagePump& messages, Timeline& timeline, IDirect3DDevice8* device,
         D3DPRESENT_PARAMETERS presentParameters, bool& forceRedraw, FrameHooks hooks);
@@ -76,8 +99,23 @@ public:
 
     std::int32_t lastDrawTime() const { return lastDrawTime_; }
 
-private:
+    // Moves demo time to t: the timeline is brought to t, then the clock and the music
+    // go on from there, and the frame of t is drawn next even when it lies before the
+    // frame shown last.
+    void jumpTo(std::int32_t t);
+    // The timeline now shows another demo (a reload): it is brought to the time of the
+    // clock, which goes on as the music does, and its frame is drawn next.
+    void timelineReplaced();
     void togglePause();
+    // Draws the frame again at the next iteration, though the time stands still.
+    void redraw() { forceRedraw_ = true; }
+    // Whether the loop ends when the timeline has nothing left to show (default); a
+    // live project stays open at its end.
+    void setQuitAtEnd(bool quit) { quitAtEnd_ = quit; }
+
+private:
+    void beginFrame() override;
+    void endFrame() override;
     void drawFrame(std::int32_t t);
     void skipFrame(std::int32_t t);
     void resetDevice();
@@ -90,4 +128,5 @@ private:
     bool& forceRedraw_;
     FrameHooks hooks_;
     std::int32_t lastDrawTime_ = -1;
+    bool quitAtEnd_ = true;
 };

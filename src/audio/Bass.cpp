@@ -160,6 +160,17 @@ BOOL BASS_StreamFree(HSTREAM handle) { return state().engine.freeStream(handle) 
 
 BOOL BASS_ChannelStop(DWORD handle) { return state().engine.stop(handle) ? succeed() : fail(BASS_ERROR_HANDLE); }
 
+QWORD BASS_StreamGetLength(HSTREAM handle)
+{
+    const std::int64_t frames = state().engine.length(handle);
+    if (frames < 0) {
+        fail(BASS_ERROR_HANDLE);
+        return QWORD(-1);
+    }
+    succeed();
+    return QWORD(frames) * audio::bytesPerFrame;
+}
+
 QWORD BASS_ChannelGetPosition(DWORD handle)
 {
     const std::int64_t frames = state().engine.position(handle);

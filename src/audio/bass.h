@@ -68,6 +68,8 @@ BOOL BASS_StreamPreBuf(HSTREAM handle);
 // Starts the stream; flush TRUE starts it from the beginning.
 BOOL BASS_StreamPlay(HSTREAM handle, BOOL flush, DWORD flags);
 BOOL BASS_StreamFree(HSTREAM handle);
+// The stream's length in bytes; (QWORD)-1 on failure.
+QWORD BASS_StreamGetLength(HSTREAM handle);
 // Halts the stream; a later BASS_StreamPlay continues where it stood.
 BOOL BASS_ChannelStop(DWORD handle);
 // The position that has been handed to the output, in bytes; (QWORD)-1 on failure.

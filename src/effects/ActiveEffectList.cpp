@@ -17,17 +17,5 @@ bool ActiveEffectList::anyActive() const
 
 void ActiveEffectList::drawSlots(const RenderContext& context, std::int32_t now)
 {
-    for (std::size_t index = slots_.size(); index-- > 0;) {
-        EffectSlot& slot = slots_[index];
-        if (!slot.active || !slot.visible)
-            continue;
-        if (slot.effect && now < slot.effect->endTime) {
-            slot.effect->draw(context, wrappingSub(now, slot.effect->startTime));
-        } else {
-            if (slot.effect)
-                slot.effect->releaseResources();
-            slot.effect = nullptr;
-            slot.active = false;
-        }
-    }
+    walkSlots(now, [&](Effect& effect, std::int32_t localTime) { effect.draw(context, localTime); });
 }

@@ -33,6 +33,9 @@ public:
     // resources and freeing the slot, without deleting the effect). Hidden slots are
     // neither drawn nor expired.
     void drawSlots(const RenderContext& context, std::int32_t now);
+    // The same walk, handing each effect due at `now` to visit(effect, localTime)
+    // instead of drawing it; effects that have ended are expired as drawSlots does.
+    template <typename Visit> void walkSlots(std::int32_t now, Visit&& visit);
     // Frees the slots when the main loop ends; the effects in them are not released.
     void freeStorage() { std::vector<EffectSlot>().swap(slots_); }
     // Back to eight empty slots (for a second run in one process, such as tests).
@@ -41,6 +44,23 @@ public:
 private:
     std::vector<EffectSlot> slots_;
 };
+
+template <typename Visit> void ActiveEffectList::walkSlots(std::int32_t now, Visit&& visit)
+{
+    for (std::size_t index = slots_.size(); index-- > 0;) {
+        EffectSlot& slot = slots_[index];
+        if (!slot.active || !slot.visible)
+            continue;
+        if (slot.effect && now < slot.effect->endTime) {
+            visit(*slot.effect, wrappingSub(now, slot.effect->startTime));
+        } else {
+            if (slot.effect)
+                slot.effect->releaseResources();
+            slot.effect = nullptr;
+            slot.active = false;
+        }
+    }
+}
 
 // The program's slots (a static object built before the entry routine).
 ActiveEffectList& theActiveEffectList();

@@ -28,6 +28,13 @@ public:
     // Drops every device resource the effect holds itself, to be rebuilt on the next
     // draw. Called on expiry and before a device reset; safe to call any number of times.
     virtual void releaseResources() { }
+    // For a frame that a jump in time passes over: moves on, without drawing, whatever
+    // the effect carries from one drawing to the next, as drawing at localTime would.
+    // Most effects draw from the time alone and carry nothing.
+    virtual void advance(const RenderContext& context, std::int32_t localTime) { }
+    // Back to how the effect was before its first drawing, for a timeline that starts
+    // again; what it keeps between drawings is dropped.
+    virtual void rewind() { releaseResources(); }
 
     // Demo time at which the local time is 0.
     std::int32_t startTime = 0;

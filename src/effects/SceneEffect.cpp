@@ -24,6 +24,17 @@ void SceneEffect::releaseResources()
     scene->releaseStateBlocks();
 }
 
+void SceneEffect::advance(const RenderContext& context, std::int32_t localTime)
+{
+    advanceScene(*scene, localTime, context);
+}
+
+void SceneEffect::rewind()
+{
+    releaseResources();
+    scene->rewind();
+}
+
 namespace {
 const EffectFactoryOf<SceneEffect> sceneFactory;
 }

@@ -16,6 +16,10 @@ public:
     void draw(const RenderContext& context, std::int32_t localTime) override;
     // Drops the scene's recorded blocks; the next drawing records them again.
     void releaseResources() override;
+    // Poses the scene and steps its particle systems.
+    void advance(const RenderContext& context, std::int32_t localTime) override;
+    // The scene without particles, as loaded.
+    void rewind() override;
 
     Scene* scene = nullptr;
     std::int32_t camera = 0;

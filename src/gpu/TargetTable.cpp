@@ -34,6 +34,12 @@ TargetTable::~TargetTable()
         target.releaseResources();
 }
 
+void TargetTable::restoreClearFlags()
+{
+    for (std::size_t index = 0; index < targets_.size(); ++index)
+        targets_[index].clearEachFrame = index == 0;
+}
+
 void TargetTable::build(std::span<const std::uint8_t> file)
 {
     IDirect3DDevice8* device = &context_.device;

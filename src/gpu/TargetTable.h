@@ -58,6 +58,10 @@ public:
             targets_[index].clearEachFrame = clear;
     }
 
+    // Back to the clear flags the table was built with (the screen's on, the others
+    // off), for a timeline that starts again.
+    void restoreClearFlags();
+
     std::size_t size() const { return targets_.size(); }
     const RenderTarget& target(std::size_t index) const { return targets_[index]; }
     // The target selected last.

@@ -34,7 +34,7 @@ std::string targetTextureName(std::int32_t index)
 }
 
 TextureTable::TextureTable(const DeviceContext& context, FileTable& files, const TargetTable* targets,
-    const LoadingProgress& progress)
+    const LoadingProgress& progress, const TextureReuse& reuse)
     : context_(context)
 {
     FileData file;
@@ -51,7 +51,13 @@ TextureTable::TextureTable(const DeviceContext& context, FileTable& files, const
         texture->alphaRef = reader.readU8();
         texture->formatKind = reader.readU8();
         texture->id = nextId_++;
-        load(*texture, files);
+        if (const Texture* loaded = reuse ? reuse(*texture) : nullptr) {
+            texture->texture = loaded->texture;
+            texture->width = loaded->width;
+            texture->height = loaded->height;
+        } else {
+            load(*texture, files);
+        }
         // A later record of the same name replaces the earlier texture, which is
         // released and freed here rather than kept alive for the whole run.
         files_[texture->name] = std::move(texture);

@@ -7,6 +7,7 @@
 #include "gpu/DeviceContext.h"
 #include "platform/LoadingProgress.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ struct Texture {
     UINT height = 0;
 };
 
+// For a record about to be loaded: a texture loaded before from the same record and
+// picture, whose device texture the table may share instead of loading it again
+// (a reload); null: load it.
+using TextureReuse = std::function<const Texture*(const Texture& record)>;
+
 class TextureTable {
 public:
     // Loads textures.bin and every image it names from the file table onto the
@@ -37,7 +43,7 @@ public:
     // missing image, "Texture \"name\" is not square" for one whose first level is
     // not, and "Damaged data" for a textures.bin cut short.
     TextureTable(const DeviceContext& context, FileTable& files, const TargetTable* targets,
-        const LoadingProgress& progress = {});
+        const LoadingProgress& progress = {}, const TextureReuse& reuse = {});
     ~TextureTable();
     TextureTable(const TextureTable&) = delete;
     TextureTable& operator=(const TextureTable&) = delete;

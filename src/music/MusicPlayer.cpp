@@ -56,16 +56,34 @@ bool MusicPlayer::loadFmod(const std::string& path)
 
 MusicPlayer::~MusicPlayer()
 {
+    const bool streamed = hasStream();
+    closeStream();
+    if (fmodModule_) {
+        fmod_.Close();
+    } else {
+        if (streamed)
+            BASS_Stop();
+        BASS_Free();
+    }
+    musicBytes_ = {};
+    fmodSyncPoints_ = {};
+    MusicPlayer* self = this;
+    livePlayer.compare_exchange_strong(self, nullptr);
+    if (fmodModule_)
+        FreeLibrary(fmodModule_);
+}
+
+void MusicPlayer::closeStream()
+{
     if (fmodModule_) {
         for (const int point : fmodSyncPoints_)
             fmod_.Stream_DeleteSynchPoint(fmodStream_, point);
+        fmodSyncPoints_.clear();
         if (fmodStream_) {
             fmod_.Stream_Stop(fmodStream_);
             fmod_.Stream_Close(fmodStream_);
             fmodStream_ = nullptr;
-            musicBytes_ = {};
         }
-        fmod_.Close();
     } else {
         const HSTREAM stream = bassStream_.load();
         if (const HSYNC sync = bassSync_.exchange(0))
@@ -75,17 +93,29 @@ MusicPlayer::~MusicPlayer()
             BASS_ChannelStop(stream);
             BASS_StreamFree(stream);
             bassStream_.store(0);
-            musicBytes_ = {};
-            BASS_Stop();
         }
-        BASS_Free();
     }
     musicBytes_ = {};
-    fmodSyncPoints_ = {};
-    MusicPlayer* self = this;
-    livePlayer.compare_exchange_strong(self, nullptr);
+}
+
+void MusicPlayer::replace(const std::optional<std::string>& musicPath, int positionMs)
+{
+    const bool started = started_;
+    const bool paused = paused_;
+    closeStream();
+    started_ = false;
+    paused_ = false;
+    if (!musicPath || !readMusicFile(*musicPath, {}))
+        return;
     if (fmodModule_)
-        FreeLibrary(fmodModule_);
+        startFmod();
+    else
+        startBass();
+    if (!started || !hasStream())
+        return;
+    play(positionMs);
+    if (paused)
+        setPaused(true);
 }
 
 void MusicPlayer::listDevices(std::vector<std::string>& names)
@@ -192,12 +222,15 @@ void MusicPlayer::startFmod()
             log = &ErrorLog::instance();
         log->reportFmodError(call);
     };
-    if (!fmod_.SetDriver(soundDevice_))
-        report("FSOUND_SetDriver");
-    if (!fmod_.SetHWND(window_))
-        report("FSOUND_SetHWND");
-    if (!fmod_.Init(44100, 32, 0))
-        report("FSOUND_Init");
+    if (!outputOpen_) {
+        if (!fmod_.SetDriver(soundDevice_))
+            report("FSOUND_SetDriver");
+        if (!fmod_.SetHWND(window_))
+            report("FSOUND_SetHWND");
+        if (!fmod_.Init(44100, 32, 0))
+            report("FSOUND_Init");
+        outputOpen_ = true;
+    }
     fmodStream_ = fmod_.Stream_OpenFile(reinterpret_cast<const char*>(musicBytes_.data()),
         FSOUND_LOADMEMORY | FSOUND_LOOP_OFF, int(musicBytes_.size()));
     if (!fmodStream_) {
@@ -220,10 +253,13 @@ void MusicPlayer::startFmod()
 void MusicPlayer::startBass()
 {
     OutputDebugStringA("Moonquarry: Using BASS for playback\r\n");
-    if (!BASS_Init(soundDevice_, 44100, 0, window_))
-        ErrorLog::instance().reportBassError("BASS_Init");
-    if (!BASS_Start())
-        ErrorLog::instance().reportBassError("BASS_Start");
+    if (!outputOpen_) {
+        if (!BASS_Init(soundDevice_, 44100, 0, window_))
+            ErrorLog::instance().reportBassError("BASS_Init");
+        if (!BASS_Start())
+            ErrorLog::instance().reportBassError("BASS_Start");
+        outputOpen_ = true;
+    }
     const HSTREAM stream = BASS_StreamCreateFile(TRUE, musicBytes_.data(), 0, musicBytes_.size(), 0);
     if (!stream) {
         ErrorLog::instance().reportBassError("BASS_StreamCreateFile");
@@ -234,18 +270,58 @@ void MusicPlayer::startBass()
     OutputDebugStringA("Moonquarry: Music loaded successfully\r\n");
 }
 
-void MusicPlayer::play()
+void MusicPlayer::play(int fromMs)
 {
     if (!hasStream())
         return;
     if (fmodModule_) {
+        if (fromMs > 0)
+            fmod_.Stream_SetTime(fmodStream_, fromMs);
         fmodChannel_ = fmod_.Stream_Play(0, fmodStream_);
         if (fmodChannel_ == -1)
             ErrorLog::instance().reportFmodError("FSOUND_Stream_Play");
-    } else if (!BASS_StreamPlay(bassStream_.load(), FALSE, 0)) {
-        ErrorLog::instance().reportBassError("BASS_StreamPlay");
+    } else {
+        if (fromMs > 0)
+            BASS_ChannelSetPosition(bassStream_.load(), musicMsToBytes(std::min(fromMs, lengthMs())));
+        if (!BASS_StreamPlay(bassStream_.load(), FALSE, 0))
+            ErrorLog::instance().reportBassError("BASS_StreamPlay");
     }
-    setNextSync(syncInterval);
+    started_ = true;
+    syncAfter(std::min(fromMs, lengthMs()));
+}
+
+void MusicPlayer::seek(int ms)
+{
+    if (!hasStream() || !started_)
+        return;
+    ms = std::clamp(ms, 0, lengthMs());
+    if (paused_) {
+        // Resuming puts the music where it was left; now that is here.
+        pausedPosition_ = ms;
+        return;
+    }
+    // Music that had played to its end stands still until it is started again.
+    if (fmodModule_) {
+        const bool ended = position() >= lengthMs();
+        fmod_.Stream_SetTime(fmodStream_, ms);
+        if (ended)
+            fmodChannel_ = fmod_.Stream_Play(0, fmodStream_);
+    } else {
+        const HSTREAM stream = bassStream_.load();
+        BASS_ChannelSetPosition(stream, musicMsToBytes(ms));
+        BASS_StreamPlay(stream, FALSE, 0);
+    }
+    syncAfter(ms);
+}
+
+void MusicPlayer::syncAfter(int ms)
+{
+    // FMOD's sync points stay at multiples of 5 s of the stream: the next one to be
+    // reached is the first at or after the position. BASS's sync is set where asked.
+    if (fmodModule_)
+        setNextSync(std::max(syncInterval, (ms + syncInterval - 1) / syncInterval * syncInterval));
+    else
+        setNextSync(ms + syncInterval);
 }
 
 void MusicPlayer::setNextSync(int ms)
@@ -287,6 +363,14 @@ signed char MusicPlayer::fmodSyncReached(FSOUND_STREAM*, void*, int, void*)
     return TRUE;
 }
 
+int MusicPlayer::lengthMs() const
+{
+    if (fmodModule_)
+        return fmodStream_ ? fmod_.Stream_GetLengthMs(fmodStream_) : 0;
+    const QWORD bytes = bassStream_.load() ? BASS_StreamGetLength(bassStream_.load()) : QWORD(-1);
+    return bytes == QWORD(-1) ? 0 : musicBytesToMs(bytes);
+}
+
 int MusicPlayer::position() const
 {
     if (fmodModule_)
@@ -315,14 +399,12 @@ void MusicPlayer::setPaused(bool pause)
         fmod_.SetPaused(fmodChannel_, FALSE);
         paused_ = false;
         fmod_.Stream_SetTime(fmodStream_, pausedPosition_);
-        // FMOD's sync points stay at multiples of 5 s of the stream: the next one to be
-        // reached is the first at or after the resumed position.
-        setNextSync(
-            std::max(syncInterval, (pausedPosition_ + syncInterval - 1) / syncInterval * syncInterval));
     } else {
         BASS_Start();
         paused_ = false;
-        BASS_ChannelSetPosition(bassStream_.load(), musicMsToBytes(pausedPosition_));
-        setNextSync(pausedPosition_ + syncInterval);
+        const HSTREAM stream = bassStream_.load();
+        BASS_ChannelSetPosition(stream, musicMsToBytes(std::min(pausedPosition_, lengthMs())));
+        BASS_StreamPlay(stream, FALSE, 0);
     }
+    syncAfter(pausedPosition_);
 }

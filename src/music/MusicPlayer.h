@@ -49,10 +49,20 @@ public:
     void load(FileTable& files, const LoadingProgress& progress = {});
     // Loads the music named by the given music.txt content; none means no music.txt.
     void load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress = {});
-    void play();
+    // Plays the music of another file in place of the loaded one (a project whose music
+    // changed), from positionMs when the music had been started, paused if it was;
+    // none, or a file that cannot be read: silence.
+    void replace(const std::optional<std::string>& musicPath, int positionMs);
+    // Starts the music at fromMs (0: its beginning).
+    void play(int fromMs = 0);
+    // Moves the playing or paused music to ms (its end at the latest); the demo clock
+    // syncs from there. Nothing before play.
+    void seek(int ms);
     void setPaused(bool pause);
     // The music position in ms; -1 without a stream.
     int position() const;
+    // The music's length in ms; 0 without a stream.
+    int lengthMs() const;
 
     bool usingFmod() const { return fmodModule_ != nullptr; }
     bool hasStream() const { return bassStream_ != 0 || fmodStream_ != nullptr; }
@@ -66,10 +76,13 @@ public:
 
 private:
     bool loadFmod(const std::string& path);
+    void closeStream();
     bool readMusicFile(const std::string& name, const LoadingProgress& progress);
     void startFmod();
     void startBass();
     void setNextSync(int ms);
+    // The first sync to come after the music stands at ms.
+    void syncAfter(int ms);
     void synchronise();
     static void bassSyncReached(HSYNC handle, DWORD channel, DWORD data, void* user);
     static signed char fmodSyncReached(FSOUND_STREAM* stream, void* buffer, int length, void* userdata);
@@ -88,6 +101,8 @@ private:
     HWND window_ = nullptr;
     std::atomic<int> nextSync_ { 0 };
     bool paused_ = false;
+    bool started_ = false;
+    bool outputOpen_ = false;
     int pausedPosition_ = 0;
 };
 

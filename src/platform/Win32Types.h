@@ -96,6 +96,11 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM VK_ESCAPE = 0x1B;
 constexpr WPARAM VK_PAUSE = 0x13;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_F1 = 0x70;
 
 // Message box flags.
 constexpr UINT MB_OK = 0x00000000;

@@ -20,16 +20,37 @@ bool quitPosted = false;
 int quitCode = 0;
 HWND mainWindow = nullptr;
 
+// The keys the player reacts to, as virtual-key codes; 0 for the others.
+WPARAM virtualKey(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_PAUSE:
+        return VK_PAUSE;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_F1:
+        return VK_F1;
+    default:
+        return 0;
+    }
+}
+
 // Translates one SDL event into the messages the window procedure would get.
 void translateEvent(const SDL_Event& event)
 {
     auto post = [](UINT message, WPARAM wParam, LPARAM lParam) { queue().push_back(MSG { mainWindow, message, wParam, lParam }); };
     switch (event.type) {
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_PAUSE)
-            post(WM_KEYDOWN, VK_PAUSE, 0);
-        else if (event.key.keysym.sym == SDLK_ESCAPE)
-            post(WM_KEYDOWN, VK_ESCAPE, 0);
+        if (const WPARAM key = virtualKey(event.key.keysym.sym))
+            post(WM_KEYDOWN, key, 0);
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.button == SDL_BUTTON_LEFT)

@@ -1,6 +1,6 @@
 // Windows and messages on SDL2: the demo's window and the message queue that feeds
 // its window procedure. SDL events become the messages the window procedure
-// handles (Pause and Escape keys, left-button release, close request, expose).
+// handles (Pause, Escape and the seek keys, left-button release, close request, expose).
 #pragma once
 
 #include "platform/Win32Types.h"

@@ -11,6 +11,7 @@
 #include "render/ScenePose.h"
 #include "render/SceneStates.h"
 #include "scene/Scene.h"
+#include "scene/SceneObjects.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ void drawCameraPasses(Scene& scene, const Camera& camera, const RenderContext& c
 }
 
 } // namespace
+
+void advanceScene(Scene& scene, std::int32_t time, const RenderContext& context)
+{
+    poseScene(scene, time, context.scratch);
+    for (ParticleSystem* system : scene.particleSystems)
+        system->simulate(context.random);
+}
 
 void drawScene(Scene& scene, std::int32_t target, std::int32_t cameraIndex, std::int32_t time,
     const RenderContext& context)

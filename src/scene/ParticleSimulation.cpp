@@ -37,6 +37,15 @@ std::int32_t clampToInt32(std::int64_t value)
 
 } // namespace
 
+void ParticleSystem::rewind()
+{
+    particles.clear();
+    stepPending = true;
+    prevTime = 0;
+    curTime = 0;
+    emissionAccumulator = 0;
+}
+
 void ParticleSystem::simulate(RandomState& random)
 {
     if (!stepPending)

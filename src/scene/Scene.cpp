@@ -478,6 +478,13 @@ void Scene::releaseStateBlocks()
     stateBlocksDirty = true;
 }
 
+void Scene::rewind()
+{
+    for (ParticleSystem* system : particleSystems)
+        system->rewind();
+    lastTime = -1;
+}
+
 void Scene::load(const SceneLoadContext& context, GeometryTable& geometries,
     const std::vector<MaterialOverride>* materialOverrides,
     const std::vector<ProjectorOverride>* projectorOverrides,

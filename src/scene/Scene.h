@@ -47,6 +47,9 @@ public:
     // Deletes the scene's and its materials' state blocks (before a device reset and
     // when the effect drawing the scene ends); the next drawing records them again.
     void releaseStateBlocks();
+    // Back to how the scene was just loaded, for a timeline that starts again: no
+    // particles, nothing posed.
+    void rewind();
 
     std::vector<Camera*> cameras;
     std::vector<Light*> lights;

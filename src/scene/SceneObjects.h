@@ -163,6 +163,8 @@ public:
     // Advances the particles by the time step the last update recorded, once per
     // update; new particles need an emitter.
     void simulate(RandomState& random);
+    // No particles and no step taken, as after loading.
+    void rewind();
 
     float particleSize = 10.0f;
     std::int32_t maxParticles = 50;

@@ -4,11 +4,13 @@
 #include "archive/FileTable.h"
 #include "script/ScriptCommand.h"
 
-void parseScript(
-    std::span<const std::uint8_t> bytes, ScriptEventList& events, const EffectLoadContext& context)
+void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events, const EffectLoadContext& context,
+    std::size_t* record)
 {
     std::size_t offset = 0;
-    while (offset < bytes.size()) {
+    for (std::size_t index = 0; offset < bytes.size(); ++index) {
+        if (record)
+            *record = index;
         if (bytes.size() - offset < 4)
             throw "Damaged data";
         std::uint32_t length = std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8

@@ -288,22 +288,45 @@ std::string decompileRecord(std::span<const std::uint8_t> body)
 }
 }
 
-std::vector<std::uint8_t> compileScriptText(std::string_view text)
+namespace {
+// "bar TIME": the length of one bar of the music, which no record holds.
+std::int32_t compileBarLine(const TextLine& line, bool given)
+{
+    if (given)
+        throw TextSourceError(line.number, "the bar length is given twice");
+    if (line.tokens.size() != 2 || line.tokens[1].quoted || line.tokens[1].hasKey())
+        throw TextSourceError(line.number, "bar takes one time, the length of a bar (bar 0:02.000)");
+    const std::int32_t length = parseTime(line.tokens[1].text, line.number);
+    if (length <= 0)
+        throw TextSourceError(line.number, "a bar must last longer than 0 ms");
+    return length;
+}
+}
+
+std::vector<std::uint8_t> compileScriptText(std::string_view text, ScriptTextOutline* outline)
 {
     std::vector<std::uint8_t> bytes;
     bool tail = false;
+    ScriptTextOutline found;
     for (const TextLine& line : tokenizeTextSource(text)) {
         if (tail)
             throw TextSourceError(line.number, "nothing may follow the tail line");
         const TextToken& first = line.tokens[0];
+        if (!first.quoted && !first.hasKey() && first.text == "bar") {
+            found.barMs = compileBarLine(line, found.barMs.has_value());
+            continue;
+        }
+        found.recordLines.push_back(line.number);
         if (!first.quoted && !first.hasKey() && (first.text == "body" || first.text == "tail")) {
             std::vector<std::uint8_t> raw;
             for (std::size_t i = 1; i < line.tokens.size(); ++i)
                 appendHexBytes(line.tokens[i], line.number, raw);
             if (first.text == "body")
                 appendU32(bytes, static_cast<std::uint32_t>(raw.size()));
-            else
+            else {
                 tail = true;
+                found.recordLines.pop_back();
+            }
             bytes.insert(bytes.end(), raw.begin(), raw.end());
             continue;
         }
@@ -311,6 +334,8 @@ std::vector<std::uint8_t> compileScriptText(std::string_view text)
         appendU32(bytes, static_cast<std::uint32_t>(body.size()));
         bytes.insert(bytes.end(), body.begin(), body.end());
     }
+    if (outline)
+        *outline = std::move(found);
     return bytes;
 }
 

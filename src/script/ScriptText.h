@@ -12,17 +12,28 @@
 //   type N ARGS...                                           (any type byte)
 // Any record may end with "raw HEX..." (body bytes after its arguments). Lines
 // "body HEX..." (a whole record body) and "tail HEX..." (bytes after the last record)
-// keep what the player skips or cannot read. '#' starts a comment.
+// keep what the player skips or cannot read. '#' starts a comment. A line "bar TIME"
+// gives the length of a bar of the music, for moving through the timeline by bars; it
+// is not part of the file.
 #pragma once
 
 #include "script/TextSource.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Throws TextSourceError ("line N: ...") for a mistake in the text.
-std::vector<std::uint8_t> compileScriptText(std::string_view text);
+// What the text holds besides the bytes: the line of each record, in file order (a
+// "body" line is a record too), and the bar length of its "bar" line.
+struct ScriptTextOutline {
+    std::vector<int> recordLines;
+    std::optional<std::int32_t> barMs;
+};
+
+// Throws TextSourceError ("line N: ...") for a mistake in the text; fills `outline`
+// when given.
+std::vector<std::uint8_t> compileScriptText(std::string_view text, ScriptTextOutline* outline = nullptr);
 std::string decompileScriptText(std::span<const std::uint8_t> bytes);

@@ -55,7 +55,52 @@ TEST(CommandLineTest, MistakesNameTheOption)
             parseCommandLine(arguments);
             ADD_FAILURE() << "accepted " << arguments[0];
         } catch (const std::string& message) {
-            EXPECT_NE(message.find(arguments[0].substr(0, arguments[0].find('='))), std::string::npos) << message;
+            EXPECT_NE(message.find(arguments[0].substr(0, arguments[0].find('='))), std::string::npos)
+                << message;
+        }
+    }
+}
+
+TEST(CommandLineTest, ProjectAndPartOptions)
+{
+    const CommandLine line = parseCommandLine({ "--project", "demo/sample", "--extra", "art", "--extra",
+        "scenes", "--music", "song.ogg", "--watch", "--start", "1:02.500", "--end", "90000" });
+    EXPECT_EQ(line.project, "demo/sample");
+    EXPECT_EQ(line.extraFolders, (std::vector<std::string> { "art", "scenes" }));
+    EXPECT_EQ(line.musicFile, "song.ogg");
+    EXPECT_TRUE(line.watch);
+    EXPECT_EQ(line.startMs, 62500);
+    EXPECT_EQ(line.endMs, 90000);
+
+    // A screenshot's time may be given as the start.
+    EXPECT_EQ(parseCommandLine({ "--screenshot", "a.png", "--start", "0:09.000" }).screenshotAt, 9000);
+    EXPECT_FALSE(parseCommandLine({}).startMs.has_value());
+}
+
+TEST(CommandLineTest, ProjectAndPartMistakes)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* words;
+    } cases[] = {
+        { { "--start", "-1000" }, "--start" },
+        { { "--start", "1:75.000" }, "--start" },
+        { { "--end", "soon" }, "--end" },
+        { { "--start", "5000", "--end", "5000" }, "--end must come after --start" },
+        { { "--watch" }, "--project" },
+        { { "--extra", "art" }, "--project" },
+        { { "--project", "p", "--data", "d.dat" }, "two demos" },
+        { { "--screenshot", "a.png", "--at", "10", "--start", "20" }, "give one" },
+        { { "--screenshot", "a.png", "--end", "20" }, "--end" },
+        { { "--project", "" }, "Option --project needs a file name" },
+        { { "--project", "p", "--music", "" }, "Option --music needs a file name" },
+    };
+    for (const auto& c : cases) {
+        try {
+            parseCommandLine(c.arguments);
+            ADD_FAILURE() << "accepted " << c.arguments[0];
+        } catch (const std::string& message) {
+            EXPECT_NE(message.find(c.words), std::string::npos) << message;
         }
     }
 }

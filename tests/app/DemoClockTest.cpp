@@ -90,3 +90,27 @@ TEST(DemoClockTest, SurvivesTheCounterWrappingThirtyTwoBits)
     fake.advanceMs(1500);
     EXPECT_EQ(clock.now(), 1500);
 }
+
+TEST(DemoClockTest, SeekMovesTimeBothWaysRunningOrPaused)
+{
+    FakeCounter fake;
+    DemoClock clock(fake.counter());
+    clock.start();
+    fake.advanceMs(5000);
+    clock.seek(60000);
+    EXPECT_EQ(clock.now(), 60000);
+    fake.advanceMs(20);
+    EXPECT_EQ(clock.now(), 60020);
+    clock.seek(1000); // back
+    EXPECT_EQ(clock.now(), 1000);
+
+    // Paused, the clock stays at the time sought and resumes from it.
+    clock.togglePause();
+    fake.advanceMs(300);
+    clock.seek(42000);
+    fake.advanceMs(300);
+    EXPECT_EQ(clock.now(), 42000);
+    clock.togglePause();
+    fake.advanceMs(10);
+    EXPECT_EQ(clock.now(), 42010);
+}

@@ -1,6 +1,7 @@
 // The timeline loop on a fake clock, scripted messages and the recording device.
 #include "app/MainLoop.h"
 #include "app/ScriptTimeline.h"
+#include "app/SeekKeys.h"
 #include "effects/EffectRegistry.h"
 #include "gfx/ComPtr.h"
 #include "gfx/recording/RecordingDevice.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,9 @@ protected:
         hooks.restoreShadowMaps = [this] { journal.add("restore shadow maps"); };
         hooks.framePresented = [this](std::int32_t t) { journal.add("frame " + std::to_string(t)); };
         hooks.frameSkipped = [this](std::int32_t t) { journal.add("skipped " + std::to_string(t)); };
+        hooks.seekMusic = [this](std::int32_t t) { journal.add("music at " + std::to_string(t)); };
+        if (keys)
+            hooks.keyDown = [this](WPARAM key) { return keys(key); };
         return MainLoop(clock, pump, *timeline, device.get(), presentParameters, forceRedraw, hooks);
     }
 
@@ -211,6 +218,8 @@ protected:
     std::optional<TestRenderContext> render;
     std::optional<ScriptTimeline> timeline;
     bool forceRedraw = false;
+    // The keys the loop does not handle itself.
+    std::function<bool(WPARAM)> keys;
 };
 
 using Lines = std::vector<std::string>;
@@ -400,4 +409,99 @@ TEST_F(MainLoopTest, FrameSetsDitherAndFilteringInsideTheScene)
         direct3d->log().callsNamed("SetRenderState")[0].arguments, (Lines { "D3DRS_DITHERENABLE", "1" }));
 }
 
+}
+
+TEST_F(MainLoopTest, JumpsRebuildTheTimelineAndMoveTheClockAndTheMusicBothWays)
+{
+    start(0, 7, "x", 0, 100000);
+    addNote(3000, "three");
+    addNote(30000, "thirty");
+    MainLoop loop = makeLoop();
+    loop.iterate();
+    take();
+
+    // Forward: the events due before the time run before the music moves (the
+    // catch-up passes over the frames twice: once to find the last frame that drew
+    // into each off-screen target, once to run them).
+    loop.jumpTo(20000);
+    EXPECT_EQ(take(), (Lines { "run three", "run three", "music at 20000" }));
+    EXPECT_EQ(clock.now(), 20000);
+    loop.iterate();
+    EXPECT_EQ(take(), (Lines { "beginFrame", "draw x 20000", "frame 20000" }));
+
+    // Back: the timeline starts again from nothing, and the earlier frame is drawn,
+    // though the loop never goes back by itself.
+    loop.jumpTo(1000);
+    EXPECT_EQ(take(), (Lines { "music at 1000" }));
+    ticks += 5;
+    loop.iterate();
+    EXPECT_EQ(take(), (Lines { "beginFrame", "draw x 1005", "frame 1005" }));
+    ticks += 2000;
+    loop.iterate();
+    EXPECT_EQ(take(), (Lines { "run three", "beginFrame", "draw x 3005", "frame 3005" }));
+}
+
+TEST_F(MainLoopTest, SeekKeysJumpABarStopAtTheEndsAndPause)
+{
+    start(0, 7, "x", 0, 10000);
+    std::optional<SeekKeys> seekKeys;
+    keys = [&](WPARAM key) { return seekKeys->keyDown(key); };
+    MainLoop loop = makeLoop();
+    const std::int32_t barMs = 2000, lengthMs = 10000;
+    seekKeys.emplace(loop, SeekKeys::Demo { [&] { return barMs; }, [&] { return lengthMs; } });
+    ticks += 5000;
+    loop.iterate();
+    take();
+
+    const struct {
+        WPARAM key;
+        std::int32_t shown; // the time of the frame after the key
+        bool jumps; // a jump draws its frame
+    } presses[] = {
+        { VK_RIGHT, 5000 + barMs, true },
+        { VK_LEFT, 5000, true },
+        { VK_LEFT, 5000 - barMs, true },
+        { VK_HOME, 0, true },
+        { VK_LEFT, 0, true }, // not before the start
+        { VK_RIGHT, barMs, true },
+        { VK_RIGHT, 2 * barMs, true },
+        { VK_RIGHT, 3 * barMs, true },
+        { VK_RIGHT, 4 * barMs, true },
+        { VK_RIGHT, 4 * barMs, false }, // a bar on would be the end: no jump
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.key);
+        pump.press(press.key);
+        loop.iterate();
+        EXPECT_EQ(loop.lastDrawTime(), press.shown);
+        const Lines lines = take();
+        const Lines jumped { "music at " + std::to_string(press.shown), "beginFrame",
+            "draw x " + std::to_string(press.shown), "frame " + std::to_string(press.shown) };
+        EXPECT_EQ(lines, press.jumps ? jumped : Lines {});
+    }
+    EXPECT_EQ(pump.dispatched, 0); // the keys taken are not dispatched
+
+    // Space pauses and resumes as the Pause key does.
+    pump.press(VK_SPACE);
+    loop.iterate();
+    EXPECT_EQ(take(), (Lines { "music paused" }));
+    EXPECT_TRUE(clock.paused());
+    pump.press(VK_SPACE);
+    loop.iterate();
+    EXPECT_FALSE(clock.paused());
+
+    // F1 shows and hides the status line, drawing the frame again each time.
+    EXPECT_FALSE(seekKeys->statusShown());
+    take();
+    pump.press(VK_F1);
+    loop.iterate();
+    EXPECT_TRUE(seekKeys->statusShown());
+    EXPECT_EQ(take(), (Lines { "beginFrame", "draw x 8000", "frame 8000" }));
+    pump.press(VK_F1);
+    loop.iterate();
+    EXPECT_FALSE(seekKeys->statusShown());
+    // Other keys go on to the window.
+    pump.press(VK_ESCAPE);
+    loop.iterate();
+    EXPECT_EQ(pump.dispatched, 1);
 }

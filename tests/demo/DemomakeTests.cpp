@@ -1,12 +1,18 @@
-// demomake's own work, with stand-in tools that record what they are given: which
-// sources are compiled to which files, what goes into the archive, the music
-// file beside the program, and the mistakes of a project folder it reports.
+// demomake's own work, with a stand-in packer that keeps what it is given: the
+// sources compiled as the shared project compiler compiles them, what goes into the
+// archive, the music file beside the program, and the mistakes of a project folder
+// it reports with their file and line.
+#include "TestFiles.h"
+#include "gpu/ResourceText.h"
+#include "scene/SceneText.h"
+#include "script/ScriptText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -14,26 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testfiles;
+
 const std::string demomake = std::string(MOONQUARRY_BINARY_DIR) + "/bin/demomake";
 
-fs::path root() { return fs::temp_directory_path() / ("moonquarry_demomake_" + std::to_string(getpid())); }
+fs::path root()
+{
+    return fs::temp_directory_path() / ("moonquarry_demomake_" + std::to_string(getpid()));
+}
 
 struct Cleanup : ::testing::Environment {
     void TearDown() override { fs::remove_all(root()); }
 };
 const auto* cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
-
-void write(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
 
 void script(const fs::path& path, const std::string& body)
 {
@@ -41,15 +40,15 @@ void script(const fs::path& path, const std::string& body)
     fs::permissions(path, fs::perms::owner_all);
 }
 
-// A folder with stand-ins: demoscript prefixes the kind to the source text;
-// demopack copies the folder it packs next to its output and writes the output.
+// A folder with a stand-in demopack: it copies the folder it packs next to its output
+// and writes the output.
 fs::path standInTools(bool packFails = false)
 {
     const fs::path tools = root() / (packFails ? "failing-tools" : "tools");
-    script(tools / "demoscript", "[ \"$1 $2\" = \"compile --kind\" ] || exit 9\n{ printf '%s:' \"$3\"; cat \"$4\"; } > \"$5\"\n");
-    script(tools / "demopack", packFails ? "exit 3\n"
-                                         : "[ \"$1 $3\" = \"build -o\" ] || exit 9\ncp -r \"$2\" \"$4.packed\"\n"
-                                           "echo \"$@\" > \"$4\"\n");
+    script(tools / "demopack",
+        packFails ? "exit 3\n"
+                  : "[ \"$1 $3\" = \"build -o\" ] || exit 9\ncp -r \"$2\" \"$4.packed\"\n"
+                    "echo \"$@\" > \"$4\"\n");
     return tools;
 }
 
@@ -73,6 +72,17 @@ struct Project {
     }
 };
 
+const char* const sceneText = "scene \"cube.scn\"\n"
+                              "material Box texture=a.png\n"
+                              "geometry cube.geo box 1 1 1\n"
+                              "object cube kind=mesh geometry=cube.geo material=Box\n"
+                              "object eye kind=camera target=cube position=0,0,-5\n";
+
+std::vector<std::uint8_t> bytes(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
+
 int run(const std::string& args, std::string* output = nullptr)
 {
     const fs::path log = root() / "log.txt";
@@ -90,12 +100,13 @@ TEST(Demomake, CompilesTheSourcesPacksTheDataAndPutsTheMusicBeside)
     const fs::path tools = standInTools();
     const fs::path out = root() / "out-ok" / "mydemo";
     std::string log;
-    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0) << log;
+    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0)
+        << log;
 
     const fs::path packed = out.string() + ".packed";
-    EXPECT_EQ(read(packed / "demo_script.bin"), "script:" + read(project.dir / "timeline.txt"));
-    EXPECT_EQ(read(packed / "targets.bin"), "targets:letterbox on\n");
-    EXPECT_EQ(read(packed / "textures.bin").substr(0, 9), "textures:");
+    EXPECT_EQ(bytes(read(packed / "demo_script.bin")), compileScriptText(read(project.dir / "timeline.txt")));
+    EXPECT_EQ(bytes(read(packed / "targets.bin")), compileTargetsText("letterbox on\n"));
+    EXPECT_EQ(bytes(read(packed / "textures.bin")), compileTexturesText(read(project.dir / "textures.txt")));
     // music.txt holds the bare name: the player opens exactly what it says.
     EXPECT_EQ(read(packed / "music.txt"), "song.ogg");
     EXPECT_EQ(read(packed / "a.png"), "png");
@@ -108,6 +119,24 @@ TEST(Demomake, CompilesTheSourcesPacksTheDataAndPutsTheMusicBeside)
         EXPECT_EQ(entry.path().filename().string().find(".demomake-"), std::string::npos) << entry.path();
 }
 
+TEST(Demomake, CompilesTheScenesText)
+{
+    Project project("scenes");
+    write(project.dir / "scenes" / "scenes.txt", sceneText);
+    const fs::path out = root() / "out-scenes" / "demo";
+    std::string log;
+    ASSERT_EQ(
+        run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string(), &log), 0)
+        << log;
+    SceneProject scenes;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(sceneText, scenes, error)) << error;
+    const SceneProjectFiles expected = sceneProjectFiles(scenes);
+    ASSERT_EQ(expected.size(), 3u); // cube.scn, cube.geo, scenes.bin
+    for (const auto& [name, content] : expected)
+        EXPECT_EQ(bytes(read(fs::path(out.string() + ".packed") / name)), content) << name;
+}
+
 TEST(Demomake, ExtraFoldersGeneratedMusicAndKeptStage)
 {
     Project project("extra");
@@ -117,9 +146,9 @@ TEST(Demomake, ExtraFoldersGeneratedMusicAndKeptStage)
     const fs::path stage = root() / "stage";
     const fs::path out = root() / "out-extra" / "demo";
     std::string log;
-    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string() + " --extra "
-                  + (root() / "generated").string() + " --music " + (root() / "synth.ogg").string()
-                  + " --keep-stage " + stage.string(),
+    ASSERT_EQ(run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string()
+                      + " --extra " + (root() / "generated").string() + " --music "
+                      + (root() / "synth.ogg").string() + " --keep-stage " + stage.string(),
                   &log),
         0)
         << log;
@@ -139,10 +168,24 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
     } cases[] = {
         { "no-timeline", [](const fs::path& d) { fs::remove(d / "timeline.txt"); }, "has no timeline.txt" },
         { "missing-picture", [](const fs::path& d) { fs::remove(d / "data" / "a.png"); },
-            "textures.txt names \"a.png\", which is not among the data files" },
+            "textures.txt:2: names \"a.png\", which is not among the data files" },
+        { "timeline-mistake", [](const fs::path& d) { write(d / "timeline.txt", "# one\n0 strat Image\n"); },
+            "timeline.txt:2: unknown command \"strat\"" },
+        { "scene-mistake",
+            [](const fs::path& d) {
+                write(d / "scenes" / "scenes.txt", "scene \"a.scn\"\nobject x kind=teapot\n");
+            },
+            "scenes.txt:2: " },
+        { "scene-clash",
+            [](const fs::path& d) {
+                write(d / "scenes" / "scenes.txt", sceneText);
+                write(d / "data" / "cube.geo", "x");
+            },
+            "cube.geo, which scenes/scenes.txt makes" },
         { "music-path", [](const fs::path& d) { write(d / "music.txt", "../song.ogg"); }, "plain file name" },
         { "music-missing", [](const fs::path& d) { fs::remove(d / "song.ogg"); }, "does not exist" },
-        { "case-clash", [](const fs::path& d) { write(d / "data" / "A.PNG", "x"); }, "names ignore letter case" },
+        { "case-clash", [](const fs::path& d) { write(d / "data" / "A.PNG", "x"); },
+            "names ignore letter case" },
         { "source-clash", [](const fs::path& d) { write(d / "data" / "targets.bin", "x"); }, "targets.bin" },
     };
     for (const auto& c : cases) {
@@ -150,7 +193,8 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
         c.spoil(project.dir);
         const fs::path out = root() / (std::string("out-") + c.name) / "demo";
         std::string log;
-        EXPECT_NE(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0) << c.name;
+        EXPECT_NE(run(project.dir.string() + " -o " + out.string() + " --tools " + tools.string(), &log), 0)
+            << c.name;
         EXPECT_NE(log.find(c.message), std::string::npos) << c.name << ": " << log;
         EXPECT_FALSE(fs::exists(out)) << c.name;
     }
@@ -158,7 +202,7 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
     Project project("pack-fails");
     std::string log;
     EXPECT_NE(run(project.dir.string() + " -o " + (root() / "out-fail" / "demo").string() + " --tools "
-                  + standInTools(true).string(),
+                      + standInTools(true).string(),
                   &log),
         0);
     EXPECT_NE(log.find("demopack failed"), std::string::npos) << log;

@@ -3,6 +3,7 @@
 // show what the timeline says. The sample demo is captured to a video whose
 // length, sound and pictures follow its timeline.
 #include "MediaProbe.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -20,67 +21,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testfiles;
+
 const fs::path bin = fs::path(MOONQUARRY_BINARY_DIR) / "bin";
 
-fs::path root() { return fs::temp_directory_path() / ("moonquarry_e2e_" + std::to_string(getpid())); }
+fs::path root()
+{
+    return fs::temp_directory_path() / ("moonquarry_e2e_" + std::to_string(getpid()));
+}
 
 struct Cleanup : ::testing::Environment {
     void TearDown() override { fs::remove_all(root()); }
 };
 const auto* cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
 
-void write(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 int run(const std::string& command, const fs::path& log)
 {
     return std::system((command + " >'" + log.string() + "' 2>&1").c_str());
-}
-
-std::string read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    std::array<int, 3> at(int x, int y) const
-    {
-        const unsigned char* p = &rgb[(std::size_t(y) * width + x) * 3];
-        return { p[0], p[1], p[2] };
-    }
-};
-
-Picture load(const fs::path& path)
-{
-    Picture p;
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &n, 3);
-    if (data) {
-        p.rgb.assign(data, data + std::size_t(p.width) * p.height * 3);
-        stbi_image_free(data);
-    }
-    return p;
 }
 
 ::testing::AssertionResult near(std::array<int, 3> got, std::array<int, 3> want, int tolerance)
 {
     for (int i = 0; i < 3; ++i)
         if (std::abs(got[i] - want[i]) > tolerance)
-            return ::testing::AssertionFailure() << "got (" << got[0] << "," << got[1] << "," << got[2] << "), want ("
-                                                 << want[0] << "," << want[1] << "," << want[2] << ")";
+            return ::testing::AssertionFailure()
+                << "got (" << got[0] << "," << got[1] << "," << got[2] << "), want (" << want[0] << ","
+                << want[1] << "," << want[2] << ")";
     return ::testing::AssertionSuccess();
 }
 
-bool toolsBuilt() { return fs::exists(bin / "demopack") && fs::exists(bin / "demoscript") && fs::exists(bin / "moonquarry"); }
+bool toolsBuilt()
+{
+    return fs::exists(bin / "demopack") && fs::exists(bin / "demoscript") && fs::exists(bin / "moonquarry");
+}
 
 // The four colour bars of the test picture and of the sample's bars.png.
-const std::array<std::array<int, 3>, 4> barColours = { { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } } };
+const std::array<std::array<int, 3>, 4> barColours
+    = { { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } } };
 
 // Builds a small project with demomake: bars for 3 s under a black fade rising
 // over 2 s, and a magenta frame from 1 s, hidden at 2 s. Returns the program.
@@ -107,8 +84,9 @@ fs::path buildSmallProject()
         "0     start Fade  lead=0 duration=2000 target=0 slot=1 0x000000 off\n"
         "1000  start Frame lead=0 duration=2000 target=0 slot=0 0xFFFF00FF\n"
         "2000  hide 0\n");
-    EXPECT_EQ(run("'" + (bin / "demomake").string() + "' '" + project.string() + "' -o '" + out.string() + "'",
-                  root() / "demomake.log"),
+    EXPECT_EQ(
+        run("'" + (bin / "demomake").string() + "' '" + project.string() + "' -o '" + out.string() + "'",
+            root() / "demomake.log"),
         0)
         << read(root() / "demomake.log");
     return out;
@@ -128,7 +106,8 @@ TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
     for (const int t : { 500, 1500, 2500 }) {
         const fs::path shot = root() / ("shot-" + std::to_string(t) + ".png");
         const fs::path log = root() / "player.log";
-        ASSERT_EQ(run("cd '" + out.parent_path().string() + "' && ./e2e-demo --headless --no-dialog --size 1024x768 --screenshot '"
+        ASSERT_EQ(run("cd '" + out.parent_path().string()
+                          + "' && ./e2e-demo --headless --no-dialog --size 1024x768 --screenshot '"
                           + shot.string() + "' --at " + std::to_string(t),
                       log),
             0)
@@ -154,7 +133,8 @@ TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
 
         // The frame: from 1000 to 2000 on the picture's edge rows and columns.
         const bool frame = t >= 1000 && t < 2000;
-        for (auto [x, y] : { std::pair { 512, top }, std::pair { 512, bottom }, std::pair { 0, 384 }, std::pair { w - 1, 384 } }) {
+        for (auto [x, y] : { std::pair { 512, top }, std::pair { 512, bottom }, std::pair { 0, 384 },
+                 std::pair { w - 1, 384 } }) {
             if (frame)
                 EXPECT_TRUE(near(p.at(x, y), { 255, 0, 255 }, 2)) << "frame pixel " << x << "," << y;
             else
@@ -175,7 +155,8 @@ TEST(EndToEnd, CaptureThroughSimulatedDeviceLossesKeepsEveryFrame)
     // again, and the frames it could not draw hold the last picture.
     const fs::path frames = root() / "frames";
     const fs::path log = root() / "capture.log";
-    ASSERT_EQ(run("cd '" + out.parent_path().string() + "' && timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --fps 10"
+    ASSERT_EQ(run("cd '" + out.parent_path().string()
+                      + "' && timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --fps 10"
                       + " --simulate-device-loss 5 --capture '" + frames.string() + "'",
                   log),
         0)
@@ -220,8 +201,8 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
     const fs::path video = root() / "sample.mp4";
     const fs::path log = root() / "capture.log";
     // Small and at 10 frames per second: the whole demo, quickly.
-    ASSERT_EQ(run("cd '" + bin.string() + "' && ./sample-demo --headless --no-dialog --capture '" + video.string()
-                      + "' --fps 10 --size 512x384",
+    ASSERT_EQ(run("cd '" + bin.string() + "' && ./sample-demo --headless --no-dialog --capture '"
+                      + video.string() + "' --fps 10 --size 512x384",
                   log),
         0)
         << read(log);
@@ -243,7 +224,8 @@ TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
     const ProbedPicture& bars = probe.pictures[0];
     ASSERT_EQ(bars.width, 512);
     for (int y : { 5, 40, 345, 380 })
-        EXPECT_TRUE(near({ bars.at(256, y)[0], bars.at(256, y)[1], bars.at(256, y)[2] }, { 0, 0, 0 }, 6)) << y;
+        EXPECT_TRUE(near({ bars.at(256, y)[0], bars.at(256, y)[1], bars.at(256, y)[2] }, { 0, 0, 0 }, 6))
+            << y;
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t* px = bars.at(i * 128 + 64, 192);
         EXPECT_TRUE(near({ px[0], px[1], px[2] }, barColours[std::size_t(i)], 12)) << "bar " << i;
@@ -433,8 +415,10 @@ TEST(EndToEnd, SampleDemoThroughADeviceLossEvery50Frames)
             break;
         const Picture expected = load(frame(clean, frames)), got = load(frame(lost, frames));
         ASSERT_EQ(got.width, 320);
-        // From 60 s to 64 s the fountain fills the screen with sparks placed by the
-        // random generator: those frames match no other run, but must not be held either.
+        // From 60 s to 64 s the fountain's sparks move one step per drawn frame, drawing
+        // on the random generator as they go: frames a lost device skipped change the
+        // steps, so the sparks differ from the run without losses, but the frames must
+        // not be held either.
         const bool sparks = frames >= 600 && frames < 640;
         if (same(got, expected)) {
             heldInARow = 0;

@@ -196,6 +196,43 @@ TEST_P(BothBackEnds, PauseAndResumeContinueAtThePausedPosition)
     EXPECT_EQ(player->nextSync(), next + 5000);
 }
 
+TEST_P(BothBackEnds, StartAndSeeksPutTheMusicWhereAsked)
+{
+    writeMusic("music.flac", 20000);
+    auto player = makePlayer(GetParam());
+    player->load(std::string("music.flac"));
+    // BASS expects the next sync 5 s on; FMOD's sync points stay at multiples of 5 s.
+    auto nextAfter = [&](int ms) { return GetParam() ? std::max(5000, (ms + 4999) / 5000 * 5000) : ms + 5000; };
+
+    player->seek(4000); // not started yet: nothing moves
+    player->play(12000);
+    EXPECT_EQ(player->position(), 12000);
+    EXPECT_EQ(player->nextSync(), nextAfter(12000));
+    advance(500);
+    EXPECT_EQ(player->position(), 12500);
+
+    const struct {
+        int seekTo;
+        int after; // position after one more block of 10 ms
+    } seeks[] = { { 3000, 3010 }, { 15000, 15010 }, { 25000, 20000 }, { 1000, 1010 } };
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.seekTo);
+        player->seek(s.seekTo);
+        EXPECT_EQ(player->nextSync(), nextAfter(std::min(s.seekTo, 20000)));
+        advance(10);
+        EXPECT_EQ(player->position(), s.after);
+    }
+
+    // Paused, a seek waits for the music to resume, then it plays on from there.
+    player->setPaused(true);
+    player->seek(9000);
+    player->setPaused(false);
+    EXPECT_EQ(player->position(), 9000);
+    advance(20);
+    EXPECT_EQ(player->position(), 9020);
+    EXPECT_EQ(player->nextSync(), nextAfter(9000));
+}
+
 INSTANTIATE_TEST_SUITE_P(MusicPlayer, BothBackEnds, ::testing::Values(false, true), backEndName);
 
 TEST_F(MusicPlayerTest, WithoutAReadableMusicFileTheDemoIsSilent)

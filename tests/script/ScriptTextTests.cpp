@@ -104,6 +104,11 @@ TEST(ScriptText, ErrorsNameTheLineAndTheMistake)
         { "tail 00\n0 show 1\n", 2, "nothing may follow" },
         { "99999:00.000 show 1\n", 1, "bad time" },
         { "35791:23.648 show 1\n", 1, "outside the 32-bit" },
+        { "bar 2000\n0 show 1\nbar 1000\n", 3, "given twice" },
+        { "bar 0\n", 1, "longer than 0" },
+        { "bar\n", 1, "one time" },
+        { "bar 1000 2000\n", 1, "one time" },
+        { "bar \"1000\"\n", 1, "one time" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -119,6 +124,30 @@ TEST(ScriptText, ErrorsNameTheLineAndTheMistake)
     std::string longText = "0 param 1 \"" + std::string(254, 'a') + "\"\n";
     EXPECT_THROW(compileScriptText(longText), TextSourceError);
     EXPECT_NO_THROW(compileScriptText("0 param 1 \"" + std::string(253, 'a') + "\"\n"));
+}
+
+TEST(ScriptText, OutlineGivesEachRecordItsLineAndTheBarLength)
+{
+    const char* text = "# the timeline\n"
+                       "\n"
+                       "0  start Fade lead=0 duration=1000 target=0 slot=0 0x000000 on\n"
+                       "bar 0:01.500   # not a record\n"
+                       "500  hide 0\n"
+                       "body 01 02\n"
+                       "tail ff\n";
+    ScriptTextOutline outline;
+    const Bytes bytes = compileScriptText(text, &outline);
+    EXPECT_EQ(outline.recordLines, (std::vector<int> { 3, 5, 6 }));
+    EXPECT_EQ(outline.barMs, 1500);
+    // The bar line adds no bytes: the text without it compiles to the same file.
+    std::string withoutBar = text;
+    withoutBar.erase(withoutBar.find("bar "), withoutBar.find('\n', withoutBar.find("bar ")) - withoutBar.find("bar ") + 1);
+    EXPECT_EQ(compileScriptText(withoutBar), bytes);
+
+    ScriptTextOutline none;
+    compileScriptText("0 show 1\n", &none);
+    EXPECT_FALSE(none.barMs.has_value());
+    EXPECT_EQ(none.recordLines, (std::vector<int> { 1 }));
 }
 
 TEST(ScriptText, TimesAndLiterals)

@@ -41,6 +41,8 @@ Commands:
   retarget SLOT TARGET     make the effect in SLOT draw into another target
   param SLOT A B           pass two integers to the effect in SLOT
   type N ARGS...           a record of any command type byte (-128..255)
+A line "bar TIME" gives the length of a bar of the music, by which the player's
+Left and Right keys move (default 2 s); it is not written to the file.
 Any record may end with "raw HEX..." (body bytes after its arguments); "body HEX..."
 is a whole record body (for records too short to hold a command) and "tail HEX..."
 the bytes after the last whole record. Example:

@@ -1,7 +1,7 @@
 // `scenetool import`: a model read through Assimp turned into scene data.
 #pragma once
 
-#include "SceneProject.h"
+#include "scene/SceneProject.h"
 
 #include <string>
 

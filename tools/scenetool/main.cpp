@@ -2,8 +2,8 @@
 // scenes.bin) from models or from a text description, and lists such files.
 #include "SceneDump.h"
 #include "SceneImport.h"
-#include "SceneProject.h"
-#include "SceneText.h"
+#include "SceneOutput.h"
+#include "scene/SceneText.h"
 
 #include <cstdio>
 #include <cstring>

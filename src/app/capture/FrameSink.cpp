@@ -21,6 +21,7 @@ std::unique_ptr<FrameSink> openFrameSink(const CaptureSettings& settings)
     if (isVideoPath(settings.path)) {
         VideoCapture::Options options;
         options.musicBytes = settings.musicBytes;
+        options.musicStartMs = settings.musicStartMs;
         return std::make_unique<VideoCapture>(
             settings.path, settings.width, settings.height, settings.fps, settings.musicPath, options);
     }

@@ -32,6 +32,8 @@ struct CaptureSettings {
     // Or the music file's bytes (read only while the sink is opened); they win
     // over musicPath when not empty.
     std::span<const std::uint8_t> musicBytes;
+    // Where in the music the capture starts (a part of the demo, from --start).
+    int musicStartMs = 0;
 };
 
 // True when the path names a video file by its extension; anything else is a folder.

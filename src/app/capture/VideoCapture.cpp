@@ -355,6 +355,11 @@ struct VideoCapture::Impl {
         ff.swr_free(&swr);
         for (auto& plane : sound.planes)
             plane.resize(std::size_t(total));
+        // A capture of a part of the demo hears the music from where the part starts.
+        const std::size_t skipped = std::size_t(std::min<std::int64_t>(
+            ff.av_rescale(options.musicStartMs, audio->sample_rate, 1000), total));
+        for (auto& plane : sound.planes)
+            plane.erase(plane.begin(), plane.begin() + std::ptrdiff_t(skipped));
     }
 
     void writePackets(AVCodecContext* c, AVStream* stream)

@@ -24,6 +24,8 @@ public:
         // The music file's bytes, used instead of musicPath when not empty
         // (the music player holds them; read only by the constructor).
         std::span<const std::uint8_t> musicBytes;
+        // Where in the music the video starts (a capture of a part of the demo).
+        int musicStartMs = 0;
     };
 
     // Opens the FFmpeg libraries, the container (format from the extension), the

@@ -1,6 +1,6 @@
 // Parser of the scene text form: scenes, materials, objects with keys, bones,
 // procedural geometries and scenes.bin overrides.
-#include "SceneText.h"
+#include "scene/SceneText.h"
 
 #include <algorithm>
 #include <cmath>

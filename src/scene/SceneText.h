@@ -1,8 +1,8 @@
-// The hand-written text description of scenes that `scenetool build` turns into
-// scene files, geometry files and scenes.bin.
+// The hand-written text description of scenes (a project's scenes/scenes.txt) that
+// `scenetool build` and the player turn into scene files, geometry files and scenes.bin.
 #pragma once
 
-#include "SceneProject.h"
+#include "scene/SceneProject.h"
 
 #include <string>
 

@@ -1,29 +1,13 @@
-// Writing a scenetool project into its output folder.
-#include "SceneProject.h"
+// What a scene project makes: its files in memory, and its scenes.bin entries as text.
+#include "scene/SceneProject.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
-bool writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string& error)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-// File names come from models and hand-written text; they must stay inside the
-// output folder.
+// File names come from models and hand-written text; they must be plain names, so
+// that a folder they are written to holds them all.
 bool safeName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos
@@ -48,12 +32,45 @@ std::string quoted(const std::string& s)
     return out + "\"";
 }
 
+void addFile(SceneProjectFiles& files, const std::string& kind, const std::string& name,
+    std::vector<std::uint8_t> bytes)
+{
+    if (!safeName(name))
+        throw kind + " name \"" + name + "\" must be a plain file name";
+    if (!files.emplace(name, std::move(bytes)).second)
+        throw "two files are named \"" + name + "\"";
+}
+
 } // namespace
 
 void SceneProject::addTexture(const std::string& name)
 {
     if (!name.empty() && std::find(textures.begin(), textures.end(), name) == textures.end())
         textures.push_back(name);
+}
+
+SceneProjectFiles sceneProjectFiles(const SceneProject& project)
+{
+    SceneProjectFiles files;
+    std::vector<SceneListEntry> entries;
+    for (const SceneProjectScene& scene : project.scenes) {
+        addFile(files, "scene file", scene.entry.name, scenefile::writeSceneFile(scene.file));
+        entries.push_back(scene.entry);
+    }
+    for (const auto& [name, geometry] : project.geometries)
+        addFile(files, "geometry file", name, scenefile::writeGeometryFile(geometry));
+    for (const auto& [name, bytes] : project.extraFiles)
+        addFile(files, "file", name, bytes);
+    addFile(files, "file", "scenes.bin", scenefile::writeSceneList(entries));
+    return files;
+}
+
+std::string sceneTextureListText(const SceneProject& project)
+{
+    std::string text;
+    for (const std::string& name : project.textures)
+        text += "texture " + quoted(name) + "\n";
+    return text;
 }
 
 std::string sceneListText(const std::vector<SceneListEntry>& entries)
@@ -92,55 +109,4 @@ std::string sceneListText(const std::vector<SceneListEntry>& entries)
         }
     }
     return text;
-}
-
-bool writeSceneProject(const SceneProject& project, const std::string& directory, std::string& error)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (ec) {
-        error = "cannot create " + directory + ": " + ec.message();
-        return false;
-    }
-    const fs::path dir(directory);
-    std::vector<SceneListEntry> entries;
-    try {
-        for (const SceneProjectScene& scene : project.scenes) {
-            if (!safeName(scene.entry.name)) {
-                error = "scene file name \"" + scene.entry.name + "\" must be a plain file name";
-                return false;
-            }
-            if (!writeBytes(dir / scene.entry.name, scenefile::writeSceneFile(scene.file), error))
-                return false;
-            entries.push_back(scene.entry);
-        }
-        for (const auto& [name, geometry] : project.geometries) {
-            if (!safeName(name)) {
-                error = "geometry file name \"" + name + "\" must be a plain file name";
-                return false;
-            }
-            if (!writeBytes(dir / name, scenefile::writeGeometryFile(geometry), error))
-                return false;
-        }
-        for (const auto& [name, bytes] : project.extraFiles) {
-            if (!safeName(name)) {
-                error = "file name \"" + name + "\" must be a plain file name";
-                return false;
-            }
-            if (!writeBytes(dir / name, bytes, error))
-                return false;
-        }
-        if (!writeBytes(dir / "scenes.bin", scenefile::writeSceneList(entries), error))
-            return false;
-    } catch (const std::string& text) {
-        error = text;
-        return false;
-    }
-    std::string list = sceneListText(entries);
-    std::string textures;
-    for (const std::string& name : project.textures)
-        textures += "texture " + quoted(name) + "\n";
-    return writeBytes(dir / "scenes.txt", std::vector<std::uint8_t>(list.begin(), list.end()), error)
-        && writeBytes(dir / "textures.txt", std::vector<std::uint8_t>(textures.begin(), textures.end()), error);
 }

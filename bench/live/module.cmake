@@ -1,0 +1,8 @@
+# The live-loop benchmark plays the sample project with the pictures and music the
+# build makes, and starts the packed sample demo.
+if(TARGET live_bench)
+  add_dependencies(live_bench sample-demo sample-demo-assets)
+endif()
+if(TARGET live_bench)
+  set_target_properties(live_bench PROPERTIES MOONQUARRY_ALL_EFFECTS ON)
+endif()

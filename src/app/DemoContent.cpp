@@ -1,0 +1,151 @@
+// Loading a build of a demo, step by step.
+#include "app/DemoContent.h"
+
+#include "archive/FileTable.h"
+#include "effects/EffectLoadContext.h"
+#include "gpu/TargetClear.h"
+#include "render/ShadowMapReservations.h"
+#include "script/ScriptLoader.h"
+
+namespace {
+
+// The build the script's target-clear command reaches.
+const DemoContent* installedContent = nullptr;
+
+// Thrown texts keep their words; the step and record say where they came from.
+template <typename Load> void inStep(DemoLoadStep step, const std::size_t& record, Load load)
+{
+    try {
+        load();
+    } catch (const DemoLoadError&) {
+        throw;
+    } catch (const char* text) {
+        throw DemoLoadError(step, record, text);
+    } catch (const std::string& text) {
+        throw DemoLoadError(step, record, text);
+    }
+}
+
+} // namespace
+
+DemoContent::DemoContent(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading,
+    const DemoReuse& reuse)
+{
+    const std::size_t noRecord = 0;
+    if (loading.begin)
+        loading.begin(DemoLoadStep::targets);
+    if (reuse.previous && reuse.targets) {
+        targets_ = reuse.previous->targets_;
+    } else {
+        inStep(DemoLoadStep::targets, noRecord, [&] {
+            FileData targetsFile;
+            files.take("targets.bin", targetsFile);
+            targets_ = std::make_shared<TargetTable>(
+                surroundings.device, std::span<const std::uint8_t>(targetsFile.data(), targetsFile.size()));
+        });
+    }
+    loadTextures(surroundings, files, loading, reuse);
+    const bool sameShadowSize
+        = reuse.previous && reuse.previous->targets_->shadowSizeCode() == targets_->shadowSizeCode();
+    if (reuse.previous && reuse.scenes && sameShadowSize) {
+        if (loading.begin)
+            loading.begin(DemoLoadStep::scenes);
+        shadowMaps_ = reuse.previous->shadowMaps_;
+        scenes_ = reuse.previous->scenes_;
+    } else {
+        loadScenes(surroundings, files, loading);
+    }
+    renderContext_.reset(new RenderContext { surroundings.device, *targets_, *textures_, shadowMaps_.get(),
+        surroundings.random, surroundings.scratch });
+    loadScript(surroundings, files, loading);
+}
+
+DemoContent::~DemoContent()
+{
+    if (installedContent == this) {
+        setTargetClearHandler({});
+        installedContent = nullptr;
+    }
+    // Each start event deletes its effect; the effects go before what they draw with.
+    timeline_.reset();
+    events_.clear();
+}
+
+void DemoContent::install()
+{
+    setTargetClearHandler([targets = targets_.get()](
+                              std::uint32_t index, bool clear) { targets->setClearEachFrame(index, clear); });
+    installedContent = this;
+}
+
+void DemoContent::loadTextures(const DemoSurroundings& surroundings, FileTable& files,
+    const DemoLoading& loading, const DemoReuse& reuse)
+{
+    if (loading.begin)
+        loading.begin(DemoLoadStep::textures);
+    std::size_t record = 0;
+    bool first = true;
+    // Called for every record before it loads: it also counts them, so that a failure
+    // names its record.
+    const TextureReuse offer = [&](const Texture& candidate) -> const Texture* {
+        record += first ? 0 : 1;
+        first = false;
+        if (!reuse.previous || !reuse.pictureUnchanged || !reuse.pictureUnchanged(candidate.name))
+            return nullptr;
+        const Texture* loaded = reuse.previous->textures_->find(candidate.name);
+        const bool same = loaded && loaded->texture && loaded->mipFlag == candidate.mipFlag
+            && loaded->colourKey == candidate.colourKey && loaded->alphaRef == candidate.alphaRef
+            && loaded->formatKind == candidate.formatKind;
+        return same ? loaded : nullptr;
+    };
+    inStep(DemoLoadStep::textures, record, [&] {
+        textures_ = std::make_unique<TextureTable>(
+            surroundings.device, files, targets_.get(), loading.progress, offer);
+    });
+}
+
+void DemoContent::loadScenes(
+    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
+{
+    if (loading.begin)
+        loading.begin(DemoLoadStep::scenes);
+    shadowMaps_ = std::make_shared<ShadowMapPool>(surroundings.device, targets_->shadowSizeCode());
+    ShadowMapReservations reservations(*shadowMaps_);
+    scenes_ = std::make_shared<SceneLibrary>();
+    SceneLoadContext context;
+    context.files = &files;
+    context.limits = SceneDeviceLimits::of(surroundings.device.profile);
+    context.device = &surroundings.device.device;
+    context.shadowMaps = &reservations;
+    context.progress = loading.progress;
+    const std::size_t noRecord = 0;
+    inStep(DemoLoadStep::scenes, noRecord, [&] { scenes_->loadAll(context); });
+}
+
+void DemoContent::loadScript(
+    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
+{
+    if (loading.begin)
+        loading.begin(DemoLoadStep::script);
+    std::size_t record = 0;
+    inStep(DemoLoadStep::script, record, [&] {
+        FileData file;
+        if (files.take("demo_script.bin", file))
+            parseScript(std::span<const std::uint8_t>(file.data(), file.size()), events_,
+                EffectLoadContext {
+                    scenes_.get(), &files, &surroundings.device.device, &surroundings.device.profile },
+                &record);
+    });
+    timeline_ = std::make_unique<ScriptTimeline>(
+        events_, surroundings.slots, *renderContext_, surroundings.catchUp);
+}
+
+std::vector<std::string> DemoContent::sceneFiles() const
+{
+    std::vector<std::string> names { "scenes.bin" };
+    for (const auto& [name, scene] : scenes_->scenes)
+        names.push_back(name);
+    for (const auto& [name, geometry] : scenes_->geometries)
+        names.push_back(name);
+    return names;
+}

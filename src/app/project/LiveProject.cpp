@@ -1,0 +1,122 @@
+// Builds of a project and what a new build shares with the one in play.
+#include "app/project/LiveProject.h"
+
+#include "archive/FileTable.h"
+
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names as the file table compares them.
+std::string folded(const std::string& name) { return FileTable::fileBlockName(name); }
+
+// The files, by folded name, that one build has and the other lacks or holds otherwise.
+std::set<std::string> changedFiles(const CompiledProject& before, const CompiledProject& after)
+{
+    std::map<std::string, const std::vector<std::uint8_t>*> old;
+    for (const auto& [name, bytes] : before.files)
+        old[folded(name)] = &bytes;
+    std::set<std::string> changed;
+    for (const auto& [name, bytes] : after.files) {
+        const std::string key = folded(name);
+        const auto found = old.find(key);
+        if (found == old.end() || *found->second != bytes)
+            changed.insert(key);
+        if (found != old.end())
+            old.erase(found);
+    }
+    for (const auto& [key, bytes] : old)
+        changed.insert(key);
+    return changed;
+}
+
+} // namespace
+
+LiveProject::LiveProject(ProjectSources sources, const DemoSurroundings& surroundings, DemoTimeline& timeline)
+    : sources_(std::move(sources))
+    , surroundings_(surroundings)
+    , timeline_(timeline)
+{
+}
+
+LiveProject::MusicMark LiveProject::markOf(const CompiledProject& project)
+{
+    MusicMark mark;
+    if (project.musicPath.empty())
+        return mark;
+    std::error_code error;
+    mark.path = project.musicPath;
+    mark.size = fs::file_size(project.musicPath, error);
+    mark.written = fs::last_write_time(project.musicPath, error);
+    return mark;
+}
+
+LiveProject::Update LiveProject::update(const DemoLoading& loading)
+{
+    try {
+        auto project = std::make_unique<CompiledProject>(compileProject(sources_));
+        const MusicMark music = markOf(*project);
+        if (compiled_ && project->files == compiled_->files && music == music_) {
+            error_.clear();
+            return Update::unchanged;
+        }
+        timeline_.replace(build(*project, loading, compiled_.get()));
+        compiled_ = std::move(project);
+        musicChanged_ = !(music == music_);
+        music_ = music;
+        error_.clear();
+        return Update::replaced;
+    } catch (const ProjectError& failure) {
+        error_ = failure.what();
+        return Update::failed;
+    }
+}
+
+std::optional<std::string> LiveProject::musicFile() const
+{
+    if (!compiled_ || compiled_->musicPath.empty())
+        return std::nullopt;
+    return compiled_->musicPath.string();
+}
+
+std::unique_ptr<DemoContent> LiveProject::build(
+    const CompiledProject& project, const DemoLoading& loading, const CompiledProject* before)
+{
+    FileTable files(project.entries());
+    DemoReuse reuse;
+    std::set<std::string> changed;
+    if (before && timeline_.loaded()) {
+        changed = changedFiles(*before, project);
+        reuse.previous = &timeline_.content();
+        reuse.targets = !changed.count(folded("targets.bin"));
+        reuse.scenes = true;
+        for (const std::string& name : timeline_.content().sceneFiles())
+            reuse.scenes = reuse.scenes && !changed.count(folded(name));
+        reuse.pictureUnchanged = [&changed](const std::string& name) { return !changed.count(folded(name)); };
+    }
+    try {
+        return std::make_unique<DemoContent>(surroundings_, files, loading, reuse);
+    } catch (const DemoLoadError& error) {
+        throw located(error, project);
+    }
+}
+
+ProjectError LiveProject::located(const DemoLoadError& error, const CompiledProject& project) const
+{
+    auto lineOf = [](const std::vector<int>& lines, std::size_t record) {
+        return record < lines.size() ? lines[record] : 0;
+    };
+    switch (error.step) {
+    case DemoLoadStep::targets:
+        return ProjectError((sources_.folder / "targets.txt").string(), 0, error.what());
+    case DemoLoadStep::textures:
+        return ProjectError(project.texturesPath, lineOf(project.textureRecordLines, error.record), error.what());
+    case DemoLoadStep::scenes:
+        return ProjectError((sources_.folder / "scenes" / "scenes.txt").string(), 0, error.what());
+    case DemoLoadStep::script:
+        break;
+    }
+    return ProjectError(project.timelinePath, lineOf(project.timelineRecordLines, error.record), error.what());
+}

@@ -1,0 +1,256 @@
+// Compiling a project folder in memory.
+#include "app/project/ProjectCompiler.h"
+
+#include "gpu/ResourceText.h"
+#include "scene/SceneText.h"
+#include "script/ScriptText.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string shown(const fs::path& path)
+{
+    return path.string();
+}
+
+Bytes readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ProjectError(shown(path), 0, "cannot be read");
+    Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    if (in.bad())
+        throw ProjectError(shown(path), 0, "cannot be read");
+    return bytes;
+}
+
+std::string readText(const fs::path& path)
+{
+    const Bytes bytes = readBytes(path);
+    return { bytes.begin(), bytes.end() };
+}
+
+// Archive names are compared without letter case, and either separator may stand in
+// a name: two files whose names differ only so would overwrite each other.
+std::string folded(const std::string& name)
+{
+    std::string s = name;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (c == '\\')
+            c = '/';
+    }
+    return s;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return {};
+    const std::size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+class ProjectBuild {
+public:
+    explicit ProjectBuild(const ProjectSources& sources)
+        : sources_(sources)
+    {
+    }
+
+    CompiledProject run()
+    {
+        const fs::path& folder = sources_.folder;
+        if (!fs::is_directory(folder))
+            throw ProjectError(shown(folder), 0, "is not a folder");
+        if (!fs::is_regular_file(folder / "timeline.txt"))
+            throw ProjectError(shown(folder), 0, "has no timeline.txt");
+        if (fs::is_directory(folder / "data"))
+            gatherData(folder / "data");
+        for (const fs::path& extra : sources_.extraFolders) {
+            if (!fs::is_directory(extra))
+                throw ProjectError(shown(extra), 0, "is not a folder");
+            gatherData(extra);
+        }
+        compileTimeline();
+        compileResource("targets.txt", "targets.bin", compileTargetsText);
+        compileResource("textures.txt", "textures.bin", compileTexturesText);
+        compileScenes();
+        checkTexturePictures();
+        readMusicName();
+        return std::move(out_);
+    }
+
+private:
+    void gatherData(const fs::path& from)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(from)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string name = fs::relative(entry.path(), from).generic_string();
+            claim(name, shown(entry.path()),
+                "two data files are named " + name + " (names ignore letter case)");
+            out_.files[name] = readBytes(entry.path());
+        }
+    }
+
+    // Takes an archive name for a file, refusing a second file of that name.
+    void claim(const std::string& name, const std::string& file, const std::string& clash)
+    {
+        if (!names_.insert(folded(name)).second)
+            throw ProjectError(file, 0, clash);
+    }
+
+    void add(const std::string& name, Bytes bytes, const std::string& source)
+    {
+        claim(name, shown(sources_.folder / "data" / name),
+            "data holds a " + name + ", which " + source + " makes");
+        out_.files[name] = std::move(bytes);
+    }
+
+    template <typename Compile> Bytes compileText(const fs::path& path, Compile compile)
+    {
+        const std::string text = readText(path);
+        try {
+            return compile(text);
+        } catch (const TextSourceError& error) {
+            throw ProjectError(shown(path), error.line(), error.message());
+        }
+    }
+
+    void compileTimeline()
+    {
+        const fs::path path = sources_.folder / "timeline.txt";
+        out_.timelinePath = shown(path);
+        ScriptTextOutline outline;
+        add("demo_script.bin",
+            compileText(path, [&](const std::string& text) { return compileScriptText(text, &outline); }),
+            "timeline.txt");
+        out_.barMs = outline.barMs;
+        out_.timelineRecordLines = std::move(outline.recordLines);
+    }
+
+    template <typename Compile> void compileResource(const char* text, const char* binary, Compile compile)
+    {
+        const fs::path path = sources_.folder / text;
+        if (fs::exists(path))
+            add(binary, compileText(path, compile), text);
+    }
+
+    // Each texture's picture must be among the files.
+    void checkTexturePictures()
+    {
+        const fs::path path = sources_.folder / "textures.txt";
+        out_.texturesPath = shown(path);
+        if (!fs::exists(path))
+            return;
+        for (const TextLine& line : tokenizeTextSource(readText(path))) {
+            if (line.tokens.size() < 2 || line.tokens[0].quoted || line.tokens[0].text != "texture"
+                || line.tokens[1].hasKey())
+                continue;
+            out_.textureRecordLines.push_back(line.number);
+            const std::string& name = line.tokens[1].text;
+            if (!names_.count(folded(name)))
+                throw ProjectError(
+                    shown(path), line.number, "names \"" + name + "\", which is not among the data files");
+        }
+    }
+
+    void compileScenes()
+    {
+        const fs::path path = sources_.folder / "scenes" / "scenes.txt";
+        if (!fs::exists(path))
+            return;
+        SceneProject project;
+        std::string error;
+        if (!parseSceneText(readText(path), project, error))
+            throw sceneTextError(path, error);
+        SceneProjectFiles files;
+        try {
+            files = sceneProjectFiles(project);
+        } catch (const std::string& text) {
+            throw ProjectError(shown(path), 0, text);
+        }
+        for (auto& [name, bytes] : files)
+            add(name, std::move(bytes), "scenes/scenes.txt");
+    }
+
+    // The scene text says "line N: message".
+    static ProjectError sceneTextError(const fs::path& path, const std::string& error)
+    {
+        int line = 0;
+        std::size_t used = 0;
+        if (error.rfind("line ", 0) == 0) {
+            line = std::atoi(error.c_str() + 5);
+            const std::size_t colon = error.find(": ");
+            used = colon == std::string::npos ? 0 : colon + 2;
+        }
+        return ProjectError(shown(path), line, error.substr(used));
+    }
+
+    // music.txt's name is written without the line end an editor leaves, since the
+    // player opens exactly the name the file holds.
+    void readMusicName()
+    {
+        const fs::path path = sources_.folder / "music.txt";
+        if (!fs::exists(path)) {
+            if (!sources_.music.empty())
+                throw ProjectError(shown(path), 0, "is missing, so the music given has no name");
+            return;
+        }
+        const std::string name = trimmed(readText(path));
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos
+            || name.find('\0') != std::string::npos || name == "." || name == "..")
+            throw ProjectError(
+                shown(path), 1, "must hold a plain file name (the music file lies beside the program)");
+        add("music.txt", Bytes(name.begin(), name.end()), "music.txt");
+        out_.musicName = name;
+        out_.musicPath = sources_.music.empty() ? sources_.folder / name : sources_.music;
+        if (!fs::is_regular_file(out_.musicPath))
+            throw ProjectError(shown(path), 1, "the music file " + shown(out_.musicPath) + " does not exist");
+    }
+
+    const ProjectSources& sources_;
+    CompiledProject out_;
+    std::set<std::string> names_;
+};
+
+std::string located(const std::string& file, int line, const std::string& message)
+{
+    return file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
+}
+
+} // namespace
+
+ProjectError::ProjectError(std::string file, int line, const std::string& message)
+    : std::runtime_error(located(file, line, message))
+    , file_(std::move(file))
+    , line_(line)
+{
+}
+
+FileTable::Entries CompiledProject::entries() const
+{
+    FileTable::Entries entries;
+    for (const auto& [name, bytes] : files)
+        entries.emplace(name, FileData(bytes.data(), bytes.size()));
+    return entries;
+}
+
+CompiledProject compileProject(const ProjectSources& sources)
+{
+    try {
+        return ProjectBuild(sources).run();
+    } catch (const fs::filesystem_error& error) {
+        throw ProjectError(shown(error.path1()), 0, error.code().message());
+    }
+}
