@@ -22,7 +22,7 @@ struct Form {
 };
 
 const Form forms[] = {
-    { compileScriptText, decompileScriptText },
+    { [](std::string_view text) { return compileScriptText(text); }, decompileScriptText },
     { compileTargetsText, decompileTargetsText },
     { compileTexturesText, decompileTexturesText },
 };

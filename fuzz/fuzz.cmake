@@ -1,13 +1,9 @@
 # Fuzz targets: every fuzz/*.cpp is one libFuzzer program, fuzz_<name>, linked with
-# the core library (and the scenetool sources the text and dump targets drive). The
+# the core library (and scenetool's dump, which the scene targets drive). The
 # build is instrumented for them by MOONQUARRY_FUZZ in the top-level list file; they
 # run from fuzz/run over the corpus folders fuzz/corpus/<name>.
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
-set(FUZZ_SCENETOOL_SOURCES
-  ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneDump.cpp
-  ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneProject.cpp
-  ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneText.cpp)
-add_library(fuzz_scenetool STATIC ${FUZZ_SCENETOOL_SOURCES})
+add_library(fuzz_scenetool STATIC ${CMAKE_SOURCE_DIR}/tools/scenetool/SceneDump.cpp)
 target_link_libraries(fuzz_scenetool PUBLIC moonquarry_core)
 foreach(source ${FUZZ_SOURCES})
   get_filename_component(name ${source} NAME_WE)

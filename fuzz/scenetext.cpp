@@ -5,10 +5,11 @@
 // stops the run).
 #include "FuzzSupport.h"
 
-#include "../tools/scenetool/SceneText.h"
 #include "scene/Scene.h"
 #include "scene/SceneLibrary.h"
+#include "scene/SceneProject.h"
 #include "scene/SceneReader.h"
+#include "scene/SceneText.h"
 
 #include <cstdlib>
 
@@ -19,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (!parseSceneText(std::string(reinterpret_cast<const char*>(data), size), project, error))
         return 0;
+    // What the writers cannot store (a name longer than its length byte) is thrown as
+    // text; scenetool and the project compiler refuse the project with it.
+    try {
+        sceneProjectFiles(project);
+    } catch (const std::string&) {
+        return 0;
+    }
     for (const SceneProjectScene& projectScene : project.scenes) {
         const fuzz::Bytes bytes = scenefile::writeSceneFile(projectScene.file);
         GeometryTable geometries;

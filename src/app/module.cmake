@@ -26,7 +26,9 @@ if(GTK3_FOUND)
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(settings_dialog PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(settings_dialog PRIVATE PkgConfig::GTK3)
-  target_link_options(settings_dialog PRIVATE -Wl,--no-undefined)
+  # Under clang's sanitizers the module takes their runtime from the program, so its
+  # symbols stay undefined there.
+  target_link_options(settings_dialog PRIVATE $<$<NOT:$<BOOL:${MOONQUARRY_SANITIZE}>>:-Wl,--no-undefined>)
 
   # The player's copy has no debugging data. The assembler includes it with .incbin:
   # the object is rebuilt whenever the stripped module changes.

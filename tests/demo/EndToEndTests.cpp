@@ -191,6 +191,26 @@ TEST(EndToEnd, CaptureThroughSimulatedDeviceLossesKeepsEveryFrame)
     }
 }
 
+// A benchmark through device losses counts the frames the lost device could not
+// draw as passed time, so it reaches the timeline's end and reports.
+TEST(EndToEnd, BenchmarkThroughSimulatedDeviceLossesReachesTheEnd)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path log = root() / "benchmark.log";
+    ASSERT_EQ(run("cd '" + out.parent_path().string()
+                      + "' && timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --benchmark"
+                      + " --simulate-device-loss 5",
+                  log),
+        0)
+        << read(log);
+    const std::string text = read(log);
+    EXPECT_NE(text.find("Frames: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Slowest frame at"), std::string::npos) << text;
+}
+
 TEST(EndToEnd, SampleDemoCaptureHasTheDemosLengthMusicAndPictures)
 {
     const fs::path demo = bin / "sample-demo";

@@ -183,11 +183,11 @@ TEST_F(ScrollDrawing, EmptyLinesTakeTheHeightOfXAndLinesAreCentredInTheColumn)
 TEST_F(ScrollDrawing, BadTextIsShownAsFarAsItGoesAndSaidOnce)
 {
     struct Case {
-        std::string_view text;
+        std::string text;
         std::string said; // empty: nothing to say
     } cases[] = {
         { "Caf\x81\r\nok", "has a byte at offset 3 that is no character of code page 1250" },
-        { std::string_view("A\0B", 3), "has a byte at offset 1" },
+        { std::string("A\0B", 3), "has a byte at offset 1" },
         { "\x01", "has a byte at offset 0" },
         { "Ko\x9a\xedk \xe8\xe1st\tdal\x9a\xed", "" }, // Czech letters and a tab are text
         { std::string(60, 'W'), "line 1 of \"Credits.txt\" is wider than the 512-pixel column" },

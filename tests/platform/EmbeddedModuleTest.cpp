@@ -52,7 +52,8 @@ TEST(EmbeddedModule, LoadsFromMemoryOnceAndNoOtherModuleTakesItsPlace)
     EXPECT_EQ(module.load(why), loaded);
 
     // Bytes that are no module, loaded after it, fail rather than find it again.
-    EmbeddedModule other("libother.so", textBytes(std::string(200, 'x')));
+    const std::vector<unsigned char> notAModule = textBytes(std::string(200, 'x'));
+    EmbeddedModule other("libother.so", notAModule);
     EXPECT_EQ(other.load(why), nullptr);
 }
 

@@ -241,7 +241,7 @@ object eye kind=camera target=t position=0,0,-5
 TEST(SceneTool, BuildErrorsNameTheLine)
 {
     const struct {
-        const char* text;
+        std::string text;
         const char* message;
     } cases[] = {
         { "material m\n", "line 1: no scene statement before this line" },
@@ -268,6 +268,9 @@ TEST(SceneTool, BuildErrorsNameTheLine)
             "line 4: repeat: no track \"spin\"" },
         { "scene a.scn\ngeometry g.geo capsule 0.1 1 4 8 weighted=1.5\n",
             "line 2: weighted=BAND takes a fraction of the height from 0 to 1" },
+        // A mesh's geometry is named behind a length byte.
+        { "scene a.scn\nobject m kind=mesh geometry=" + std::string(256, 'g') + "\n",
+            "name longer than 255 bytes" },
     };
     const fs::path dir = workDir("errors");
     for (const auto& c : cases) {
