@@ -80,7 +80,7 @@ const Verdict verdicts[] = {
     { "rar_encryption_header.rar", "Unsupported archive settings" },
     { "rar_endarc_huge.rar", "Data file is corrupt" },
     { "rar_invalid1.rar", "Data file is corrupt" },
-    { "rar_multivolume.part0001.rar", "Unsupported archive settings" },
+    { "rar_multivolume_first_volume.rar", "Unsupported archive settings" },
     { "rar_newsub_huge.rar", "Data file is corrupt" },
     { "rar_newsub_rr_over_1m.rar", "Unsupported compression method" },
     { "rar_noeof.rar", "Unsupported compression method" },
