@@ -359,6 +359,9 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         theDemoClock().setCounter(frameClock.counter());
         lastFrameEnd = benchmarkClockMs();
         hooks.framePresented = [&](std::int32_t t) {
+            // A frame counts once it is drawn: the driver may hold a few frames before
+            // drawing them all at once, which would show as one long frame and two short.
+            gl::finishDrawing(display.device());
             const double now = benchmarkClockMs();
             frameTimes.add(now - lastFrameEnd, t);
             lastFrameEnd = now;
@@ -400,6 +403,8 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         std::printf("%s\nSlowest frame at %.2f s of the demo; %llu shaders compiled while playing\n",
             frameTimes.report().c_str(), frameTimes.slowestAt() / 1000.0,
             static_cast<unsigned long long>(gl::programCompileCount(display.device()) - compilesBeforePlay));
+    if (mode == RunMode::Benchmark && options.verbose)
+        std::printf("Frame time by two seconds of the demo:\n%s", frameTimes.reportBySpan(2000).c_str());
     if (mode == RunMode::Screenshot)
         std::fprintf(
             stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());

@@ -46,6 +46,22 @@ TEST(FrameTimeStats, SummariesOfKnownSeries)
     EXPECT_EQ(timed.slowestAt(), 100);
 }
 
+TEST(FrameTimeStats, ReportBySpanGroupsFramesByTheDemoTimeTheyShowed)
+{
+    FrameTimeStats stats;
+    // Two frames in 0:00-0:02, none in 0:02-0:04 (no line), three in 1:58-2:00, the
+    // last at the span's first millisecond of 2:00.
+    for (const auto& [ms, at] :
+        { std::pair { 4.0, 0 }, { 6.0, 1999 }, { 3.0, 118000 }, { 9.0, 119000 }, { 5.0, 119999 }, { 1.0, 120000 } })
+        stats.add(ms, at);
+    EXPECT_EQ(stats.reportBySpan(2000),
+        "  0:00-0:02     2 frames, median 5.00 ms, maximum 6.00 ms, 0.01 s in all\n"
+        "  1:58-2:00     3 frames, median 5.00 ms, maximum 9.00 ms, 0.02 s in all\n"
+        "  2:00-2:02     1 frames, median 1.00 ms, maximum 1.00 ms, 0.00 s in all\n");
+    EXPECT_EQ(stats.reportBySpan(0), "");
+    EXPECT_EQ(FrameTimeStats().reportBySpan(2000), "");
+}
+
 TEST(StartupTimes, EachStageEndsAtTheNextOne)
 {
     double now = 0;

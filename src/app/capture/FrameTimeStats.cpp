@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numeric>
 
 double benchmarkClockMs()
@@ -69,6 +70,36 @@ std::string FrameTimeStats::report() const
         "Frames: %zu in %.2f s; frame time median %.2f ms, 95th percentile %.2f ms, maximum %.2f ms; "
         "%.1f frames per second",
         times_.size(), total() / 1000.0, median(), percentile(95), maximum(), fps());
+    return text;
+}
+
+namespace {
+
+std::string minutesSeconds(std::int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(ms / 60000),
+        static_cast<long long>(ms / 1000 % 60));
+    return text;
+}
+
+} // namespace
+
+std::string FrameTimeStats::reportBySpan(std::int32_t spanMs) const
+{
+    if (spanMs <= 0)
+        return {};
+    std::map<std::int64_t, FrameTimeStats> spans;
+    for (std::size_t i = 0; i < times_.size(); ++i)
+        spans[std::max<std::int64_t>(demoTimes_[i], 0) / spanMs].add(times_[i], demoTimes_[i]);
+    std::string text;
+    for (const auto& [index, span] : spans) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s-%s %5zu frames, median %.2f ms, maximum %.2f ms, %.2f s in all\n",
+            minutesSeconds(index * spanMs).c_str(), minutesSeconds((index + 1) * spanMs).c_str(), span.count(),
+            span.median(), span.maximum(), span.total() / 1000.0);
+        text += line;
+    }
     return text;
 }
 

@@ -32,6 +32,9 @@ public:
     // "Frames: 2700 in 8.41 s; frame time median 2.95 ms, 95th percentile
     // 4.10 ms, maximum 12.33 ms; 321.1 frames per second"
     std::string report() const;
+    // One line per span of `spanMs` of demo time that has frames, in demo order:
+    // "  1:04-1:06   120 frames, median 7.41 ms, maximum 9.02 ms, 0.92 s in all"
+    std::string reportBySpan(std::int32_t spanMs) const;
 
 private:
     std::vector<double> sorted() const;
@@ -52,6 +55,9 @@ public:
     double total() const;
     // One line per stage, in order, then the total.
     std::string report() const;
+    // One line per span of `spanMs` of demo time that has frames, in demo order:
+    // "  1:04-1:06   120 frames, median 7.41 ms, maximum 9.02 ms, 0.92 s in all"
+    std::string reportBySpan(std::int32_t spanMs) const;
 
 private:
     std::function<double()> clockMs_;

@@ -19,6 +19,8 @@ constexpr int kLostFrames = 3;
 // queues dozens of frames and, once its queue is full, drains all of them in one frame.
 constexpr std::size_t kFramesAhead = 2;
 constexpr std::size_t kStreamCapacity = 8u << 20;
+// About 450 versions of the vertex block before the storage is renewed.
+constexpr std::size_t kUniformStreamCapacity = 1u << 20;
 
 } // namespace
 
@@ -41,19 +43,13 @@ DeviceGl::DeviceGl(Direct3D8Gl* direct3d, UINT adapter, HWND focusWindow, DWORD 
 
     glGenVertexArrays(1, &vao_);
     cache_.bindVertexArray(vao_);
-    glGenBuffers(2, uniformBuffers_);
-    glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[0]);
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(VertexUniforms), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[1]);
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(FragmentUniforms), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kVertexUniformBinding, uniformBuffers_[0]);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kFragmentUniformBinding, uniformBuffers_[1]);
-    glGenBuffers(1, &streamVertices_);
-    glGenBuffers(1, &streamIndices_);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, streamVertices_);
-    glBufferData(GL_COPY_WRITE_BUFFER, kStreamCapacity, nullptr, GL_STREAM_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, streamIndices_);
-    glBufferData(GL_COPY_WRITE_BUFFER, kStreamCapacity, nullptr, GL_STREAM_DRAW);
+    GLint uniformAlignment = 16;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformAlignment);
+    uniformAlignment_ = std::size_t(std::max(uniformAlignment, 16));
+    vertexUniformStream_.create(kUniformStreamCapacity);
+    fragmentUniformStream_.create(kUniformStreamCapacity);
+    streamVertices_.create(kStreamCapacity);
+    streamIndices_.create(kStreamCapacity);
     glGenSamplers(D3DMAXTEXTURESTAGES, samplers_);
     for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s)
         samplerKeys_[s].addressU = ~0u;
@@ -86,9 +82,10 @@ DeviceGl::~DeviceGl()
         glDeleteFramebuffers(1, &framebuffer);
     programs_.clear();
     glDeleteSamplers(D3DMAXTEXTURESTAGES, samplers_);
-    glDeleteBuffers(2, uniformBuffers_);
-    glDeleteBuffers(1, &streamVertices_);
-    glDeleteBuffers(1, &streamIndices_);
+    vertexUniformStream_.release();
+    fragmentUniformStream_.release();
+    streamVertices_.release();
+    streamIndices_.release();
     glDeleteVertexArrays(1, &vao_);
     context_.reset();
     direct3d_->Release();
@@ -619,6 +616,16 @@ bool warmUp(IDirect3DDevice8* device, DWORD fvf, D3DPRIMITIVETYPE type)
 {
     auto* ours = dynamic_cast<DeviceGl*>(device);
     return ours && ours->warmUp(fvf, type);
+}
+
+bool finishDrawing(IDirect3DDevice8* device)
+{
+    auto* ours = dynamic_cast<DeviceGl*>(device);
+    if (!ours)
+        return false;
+    ours->makeCurrent();
+    glFinish();
+    return true;
 }
 
 std::uint64_t programCompileCount(IDirect3DDevice8* device)

@@ -12,6 +12,7 @@
 #include "gfx/gl/GlUniforms.h"
 #include "gfx/gl/ProgramCache.h"
 #include "gfx/gl/ResourcesGl.h"
+#include "gfx/gl/StreamBuffer.h"
 #include "platform/GlContext.h"
 
 #include <deque>
@@ -150,8 +151,6 @@ private:
     void releaseInputBindings();
     // The current Direct3D state in the shared form (for capturing state blocks).
     DeviceState currentState() const;
-    std::size_t streamUpload(GLuint buffer, std::size_t& head, std::size_t capacity, const void* data,
-                             std::size_t size, GLenum target);
 
     ULONG references_ = 1;
     Direct3D8Gl* direct3d_;
@@ -203,10 +202,11 @@ private:
     D3DMATRIX uniformWorld_[kMaxBlendMatrices]{}, uniformView_{}, uniformProjection_{};
     bool uniformTransformsValid_ = false;
     FragmentUniforms fragmentUniforms_{};
-    GLuint uniformBuffers_[2] = {};
+    StreamBuffer vertexUniformStream_, fragmentUniformStream_;
+    bool uniformsBound_ = false; // both blocks have been written and bound once
+    std::size_t uniformAlignment_ = 16;
     GLuint vao_ = 0;
-    GLuint streamVertices_ = 0, streamIndices_ = 0;
-    std::size_t streamVertexHead_ = 0, streamIndexHead_ = 0;
+    StreamBuffer streamVertices_, streamIndices_;
     GLuint samplers_[D3DMAXTEXTURESTAGES] = {};
     struct SamplerKey {
         DWORD addressU, addressV, mag, min, mip, anisotropy, border;

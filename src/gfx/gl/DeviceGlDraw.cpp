@@ -374,14 +374,9 @@ void DeviceGl::updateUniforms()
     bool fragmentDirty = false;
     VertexUniforms& vu = vertexUniforms_;
     FragmentUniforms& fu = fragmentUniforms_;
-    // Only the bytes of the vertex block that changed are sent: most draws change just the
-    // first world matrix.
-    std::size_t changedFrom = sizeof(VertexUniforms), changedTo = 0;
-    auto touch = [&](const void* field, std::size_t size) {
-        std::size_t at = std::size_t(static_cast<const char*>(field) - reinterpret_cast<const char*>(&vu));
-        changedFrom = std::min(changedFrom, at);
-        changedTo = std::max(changedTo, at + size);
-    };
+    // A block is sent again only when some field of it changed.
+    bool vertexDirty = false;
+    auto touch = [&](const void*, std::size_t) { vertexDirty = true; };
     if (dirty_ & kDirtyTransforms) {
         // A blend matrix's products are worked out again only when its world matrix, the
         // view or the projection changed since they were last uploaded. Every path puts
@@ -494,15 +489,18 @@ void DeviceGl::updateUniforms()
         }
         fragmentDirty = true;
     }
-    if (changedTo > changedFrom) {
-        glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[0]);
-        glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(changedFrom), GLsizeiptr(changedTo - changedFrom),
-                        reinterpret_cast<const char*>(&vu) + changedFrom);
+    // Each change is a new copy of its block, bound where it was written.
+    if (vertexDirty || !uniformsBound_) {
+        const std::size_t at = vertexUniformStream_.append(&vu, sizeof vu, uniformAlignment_);
+        glBindBufferRange(GL_UNIFORM_BUFFER, kVertexUniformBinding, vertexUniformStream_.name(), GLintptr(at),
+                          sizeof vu);
     }
-    if (fragmentDirty) {
-        glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[1]);
-        glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(FragmentUniforms), &fu);
+    if (fragmentDirty || !uniformsBound_) {
+        const std::size_t at = fragmentUniformStream_.append(&fu, sizeof fu, uniformAlignment_);
+        glBindBufferRange(GL_UNIFORM_BUFFER, kFragmentUniformBinding, fragmentUniformStream_.name(), GLintptr(at),
+                          sizeof fu);
     }
+    uniformsBound_ = true;
 }
 
 void DeviceGl::applyRasterState()
@@ -725,22 +723,6 @@ callrules::DrawInput DeviceGl::drawInput() const
                                 baseVertex_};
 }
 
-std::size_t DeviceGl::streamUpload(GLuint buffer, std::size_t& head, std::size_t capacity, const void* data,
-                                   std::size_t size, GLenum target)
-{
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    if (head + size > capacity) {
-        // Orphan the storage so that draws still reading the old one are not waited for.
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(std::max(capacity, size)), nullptr, GL_STREAM_DRAW);
-        head = 0;
-    }
-    std::size_t offset = head;
-    glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset), GLsizeiptr(size), data);
-    head = (offset + size + 15) & ~std::size_t(15);
-    (void)target;
-    return offset;
-}
-
 bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0 || recording_ || lostNow())
@@ -751,13 +733,13 @@ bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
     // lines would still touch a pixel, so they are drawn through an empty scissor box.
     const UINT count = callrules::verticesOf(type, 1);
     const std::vector<std::uint8_t> zeros(vertexStride(fvf) * count, 0);
-    const std::size_t offset =
-        streamUpload(streamVertices_, streamVertexHead_, 8u << 20, zeros.data(), zeros.size(), GL_ARRAY_BUFFER);
-    setVertexFormat(fvf, streamVertices_, offset, UINT(vertexStride(fvf)));
+    const std::size_t stride = vertexStride(fvf);
+    const std::size_t offset = streamVertices_.append(zeros.data(), zeros.size(), stride);
+    setVertexFormat(fvf, streamVertices_.name(), 0, UINT(stride));
     const bool triangles = type >= D3DPT_TRIANGLELIST;
     if (!triangles)
         cache_.setScissor(true, 0, 0, 0, 0);
-    glDrawArrays(primitiveMode(type), 0, GLsizei(count));
+    glDrawArrays(primitiveMode(type), GLint(offset / stride), GLsizei(count));
     if (!triangles)
         cache_.setScissor(false);
     return true;
@@ -811,10 +793,11 @@ HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Primitive
         return D3D_OK;
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     prepareDraw(fvf_, PrimitiveType);
-    std::size_t offset = streamUpload(streamVertices_, streamVertexHead_, 8u << 20, pVertexStreamZeroData,
-                                      std::size_t(count) * VertexStreamZeroStride, GL_ARRAY_BUFFER);
-    setVertexFormat(fvf_, streamVertices_, offset, VertexStreamZeroStride);
-    glDrawArrays(primitiveMode(PrimitiveType), 0, GLsizei(count));
+    // The vertices start at a whole vertex index, so the layout stays as it was.
+    const std::size_t offset = streamVertices_.append(pVertexStreamZeroData,
+                                                      std::size_t(count) * VertexStreamZeroStride, VertexStreamZeroStride);
+    setVertexFormat(fvf_, streamVertices_.name(), 0, VertexStreamZeroStride);
+    glDrawArrays(primitiveMode(PrimitiveType), GLint(offset / VertexStreamZeroStride), GLsizei(count));
     // Direct3D 8 forgets the stream source after a UP draw.
     releaseAndClear(stream_);
     streamStride_ = 0;
@@ -836,15 +819,15 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
     // Only the vertices from MinVertexIndex on are sent; the base vertex shifts the indices.
     const auto* first = static_cast<const std::uint8_t*>(pVertexStreamZeroData) +
                         std::size_t(MinVertexIndex) * VertexStreamZeroStride;
-    std::size_t vertexOffset = streamUpload(streamVertices_, streamVertexHead_, 8u << 20, first,
-                                            std::size_t(NumVertexIndices) * VertexStreamZeroStride, GL_ARRAY_BUFFER);
-    std::size_t indexOffset = streamUpload(streamIndices_, streamIndexHead_, 8u << 20, pIndexData,
-                                           std::size_t(count) * indexSize, GL_ELEMENT_ARRAY_BUFFER);
-    setVertexFormat(fvf_, streamVertices_, vertexOffset, VertexStreamZeroStride);
-    cache_.bindElementBuffer(streamIndices_);
+    const std::size_t vertexOffset = streamVertices_.append(
+        first, std::size_t(NumVertexIndices) * VertexStreamZeroStride, VertexStreamZeroStride);
+    const std::size_t indexOffset = streamIndices_.append(pIndexData, std::size_t(count) * indexSize, indexSize);
+    setVertexFormat(fvf_, streamVertices_.name(), 0, VertexStreamZeroStride);
+    cache_.bindElementBuffer(streamIndices_.name());
     glDrawElementsBaseVertex(primitiveMode(PrimitiveType), GLsizei(count),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(indexOffset), -GLint(MinVertexIndex));
+                             reinterpret_cast<const void*>(indexOffset),
+                             GLint(vertexOffset / VertexStreamZeroStride) - GLint(MinVertexIndex));
     releaseAndClear(stream_);
     streamStride_ = 0;
     releaseAndClear(indices_);

@@ -20,6 +20,9 @@ bool readSurface(IDirect3DDevice8* device, IDirect3DSurface8* surface, std::vect
 // pixel and changes no Direct3D state. False for a device not ours, a lost device, a
 // state block being recorded, or an invalid format or primitive type.
 bool warmUp(IDirect3DDevice8* device, DWORD fvf, D3DPRIMITIVETYPE type);
+// Waits until the device has drawn everything it was given (a frame's time then covers its
+// drawing, not only the handing over). False for a device not ours.
+bool finishDrawing(IDirect3DDevice8* device);
 // GLSL shader objects compiled by the device so far (0 for a device not ours).
 std::uint64_t programCompileCount(IDirect3DDevice8* device);
 
