@@ -67,33 +67,45 @@ TEST_F(GlDeviceTest, EveryUpDrawDrawsItsOwnVerticesInItsOwnColour)
     EXPECT_EQ(wrong, 0);
 }
 
-// The buffer on its own: pieces start at multiples of their alignment (a vertex stride
-// need not be a power of two), a piece that does not fit renews the storage and starts
-// at 0, and what was written is what the buffer holds.
-TEST_F(GlDeviceTest, StreamBufferPlacesPiecesAtTheirAlignmentAndStartsAgainWhenFull)
+// The buffers on their own: pieces start at multiples of their alignment (a vertex stride
+// need not be a power of two); a piece that does not fit goes to the start of the next
+// buffer, the first coming round again after the last, and one larger than a buffer
+// makes that buffer grow; what was written is what the buffer holds.
+TEST_F(GlDeviceTest, StreamBufferPlacesPiecesAtTheirAlignmentAndMovesOnWhenFull)
 {
     gl::StreamBuffer stream;
     stream.create(64);
+    static_assert(gl::StreamBuffer::kBuffers == 4);
     const struct {
         std::size_t size, alignment, offset;
+        int buffer;
     } pieces[] = {
-        { 10, 1, 0 }, { 20, 24, 24 }, // 10 rounded up to the stride 24
-        { 8, 16, 48 }, // 44 rounded up to 16
-        { 12, 4, 0 }, // 56 + 12 > 64: fresh storage
-        { 64, 1, 0 }, // a whole buffer after 12 bytes: fresh storage again
-        { 100, 4, 0 }, // larger than the buffer: the storage grows
+        { 10, 1, 0, 0 }, { 20, 24, 24, 0 }, // 10 rounded up to the stride 24
+        { 8, 16, 48, 0 }, // 44 rounded up to 16
+        { 12, 4, 0, 1 }, // 56 + 12 > 64: the next buffer
+        { 64, 1, 0, 2 }, // a whole buffer after 12 bytes: the next again
+        { 100, 4, 0, 3 }, // larger than a buffer: the next one grows
+        { 8, 1, 0, 0 }, // 100 + 8 > 100: round to the first
     };
+    std::vector<GLuint> names;
     for (const auto& piece : pieces) {
         std::vector<std::uint8_t> data(piece.size);
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = std::uint8_t(piece.size + i);
         const std::size_t offset = stream.append(data.data(), data.size(), piece.alignment);
         EXPECT_EQ(offset, piece.offset) << "piece of " << piece.size << " aligned to " << piece.alignment;
+        if (std::size_t(piece.buffer) == names.size())
+            names.push_back(stream.name());
+        EXPECT_EQ(stream.name(), names[std::size_t(piece.buffer)]) << "piece of " << piece.size;
         std::vector<std::uint8_t> held(piece.size);
         glBindBuffer(GL_COPY_READ_BUFFER, stream.name());
         glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr(offset), GLsizeiptr(held.size()), held.data());
         EXPECT_EQ(held, data) << "piece of " << piece.size;
     }
+    ASSERT_EQ(names.size(), 4u);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_NE(names[i], names[j]);
     stream.release();
     EXPECT_EQ(stream.name(), 0u);
 }

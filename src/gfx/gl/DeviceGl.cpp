@@ -18,9 +18,9 @@ constexpr int kLostFrames = 3;
 // Frames the application may run ahead of the driver. Without a limit Mesa's llvmpipe
 // queues dozens of frames and, once its queue is full, drains all of them in one frame.
 constexpr std::size_t kFramesAhead = 2;
-constexpr std::size_t kStreamCapacity = 8u << 20;
-// About 450 versions of the vertex block before the storage is renewed.
-constexpr std::size_t kUniformStreamCapacity = 1u << 20;
+constexpr std::size_t kStreamCapacity = 2u << 20; // each of a stream's buffers
+// About 110 versions of the vertex block in each buffer.
+constexpr std::size_t kUniformStreamCapacity = 256u << 10;
 
 } // namespace
 
