@@ -248,6 +248,9 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     if (loadingScreen->hasPicture())
         loadingScreen->draw(100);
     loadingScreen.reset();
+    // The driver may still hold what loading drew (the warm-up, the last loading picture):
+    // it is drawn now, so that the first frame does not pay for it.
+    gl::finishDrawing(display.device());
     files.reset();
     if (options.verbose || mode == RunMode::Benchmark)
         std::fputs(startup.report().c_str(), stderr);
