@@ -586,7 +586,8 @@ bool DeviceGl::readSurface(SurfaceGl* surface, std::vector<std::uint8_t>& rgba)
     GLuint framebuffer = framebufferFor(surface, nullptr);
     cache_.bindFramebuffer(framebuffer);
     dirty_ |= kDirtyFramebuffer;
-    rgba.assign(std::size_t(surface->width()) * surface->height() * 4, 0);
+    // Every byte is written by the read: a buffer of the right size is reused as it is.
+    rgba.resize(std::size_t(surface->width()) * surface->height() * 4);
     glReadPixels(0, 0, GLsizei(surface->width()), GLsizei(surface->height()), GL_RGBA, GL_UNSIGNED_BYTE,
                  rgba.data());
     return true;
