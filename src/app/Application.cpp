@@ -147,47 +147,20 @@ std::int32_t startTime(const CommandLine& options, RunMode mode, std::int32_t du
     return start;
 }
 
-int play(const CommandLine& options, EmbeddedModule& settingsWindow)
+// Loads the packed demo, or compiles the project, behind the loading screen; loads the
+// music, and draws every effect once so that the driver is ready for them. Returns the
+// project played live, if any.
+std::unique_ptr<LiveProject> loadDemo(const CommandLine& options, StartupTimes& startup, Display& display,
+    MusicPlayer& music, DemoTimeline& demo, const DemoSurroundings& surroundings)
 {
-    const RunMode mode = runModeOf(options);
-    if (!options.headless && !displayPresent())
-        throw "No display found to open the demo's window on; run with --headless to play without one";
-    StartupTimes startup;
-
-    const std::uint32_t seed = GetTickCount();
-    RandomState random(seed);
-
-    // Pictures made frame by frame do not play the music: its syncs would pull the
-    // frame clock to the wall clock.
-    const bool playsMusic = mode == RunMode::Play;
-    if (!playsMusic)
-        audio::useSilentAudioDriver();
-    MusicPlayer music;
-    music.setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
-
-    Display display;
-    const DisplayOptions displayOptions = displayOptionsFor(options, mode);
-    display.setOptions(displayOptions);
-    // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
-    const bool showDialog
-        = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
-    display.setSettingsChooser(
-        chooseSettings(music, SettingsSource { SettingsStore(), showDialog ? &settingsWindow : nullptr }));
-    if (!display.open())
-        return display.cancelled ? 0 : 1;
-    // Every recorded state block goes before the device does.
-    ScopeGuard stateBlocksGuard([] { StateBlockRegistry::instance().releaseAll(); });
-    const DeviceContext device = display.context();
-
     std::optional<LoadingScreen> loadingScreen;
-    loadingScreen.emplace(device);
+    loadingScreen.emplace(surroundings.device);
     ScopeGuard loadingGuard([&] {
         // Shown full once more when it goes, also while an error unwinds.
         if (loadingScreen && loadingScreen->hasPicture())
             loadingScreen->draw(100);
         loadingScreen.reset();
     });
-
     auto stage = [&](const char* line) {
         OutputDebugStringA(line);
         startup.beginStage(std::string(line, std::string(line).find('\r')).substr(11));
@@ -196,14 +169,6 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         loadingScreen->setStage(number);
         loadingScreen->draw(0);
     };
-
-    RenderScratch scratch;
-    ActiveEffectList& slots = theActiveEffectList();
-    const DemoSurroundings surroundings { device, random, scratch, slots,
-        TimelineCatchUp { options.fps, seed } };
-    DemoTimeline demo;
-    // Shutdown: the slots' storage first, then the build (each start event deletes its effect).
-    ScopeGuard slotsGuard([&] { slots.freeStorage(); });
     const DemoLoading loading { [&](DemoLoadStep step) { reportLoadStep(step, stage, beginStage); },
         loadingScreen->progress() };
 
@@ -251,33 +216,13 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     // The driver may still hold what loading drew (the warm-up, the last loading picture):
     // it is drawn now, so that the first frame does not pay for it.
     gl::finishDrawing(display.device());
-    files.reset();
-    if (options.verbose || mode == RunMode::Benchmark)
-        std::fputs(startup.report().c_str(), stderr);
+    return project;
+}
 
-    const std::int32_t durationMs = demo.loaded() ? demo.content().timeline().lengthMs() : 0;
-    // A watched project that does not build yet has no length: it starts where asked
-    // and the first save that builds is put in play there.
-    const std::int32_t start = startTime(options, mode, demo.loaded() ? durationMs : INT32_MAX);
-    // Where frames drawn one by one stop: the end asked for, else the timeline's end.
-    const std::int32_t end = options.endMs ? std::min(*options.endMs, std::max(durationMs, 1)) : durationMs;
-
-    FrameClock frameClock(options.fps);
-    std::unique_ptr<CaptureSession> capture;
-    std::optional<InterruptRequest> interrupt;
-    bool interrupted = false;
-    FrameTimeStats frameTimes;
-    double lastFrameEnd = 0;
-    std::vector<std::uint8_t> pixels;
-    auto withinTimeline = [&](std::int32_t t) { return end <= 0 || t < end; };
-    // Frame by frame, the pictures end with the timeline, also when an effect stays
-    // in a hidden slot and the demo itself would never end.
-    auto nextFrame = [&] {
-        frameClock.advance();
-        if (!withinTimeline(start + frameClock.timeMs()))
-            PostQuitMessage(0);
-    };
-    FrameHooks hooks {
+// The main loop's hooks into the demo, the music and the device, whatever the run makes.
+FrameHooks demoHooks(DemoTimeline& demo, MusicPlayer& music, const DeviceContext& device)
+{
+    return FrameHooks {
         .beginFrame = [&demo] { demo.beginFrame(); },
         .setStageFiltering
         = [&device](DWORD stage, bool on) { device.profile.setStageFiltering(device.device, stage, on); },
@@ -294,85 +239,218 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         .drawOverlay = nullptr,
         .seekMusic = [&music](std::int32_t t) { music.seek(t); },
     };
+}
 
+// What a run keeps while its frames are drawn and what it makes of them: a video, a
+// screenshot or frame times.
+struct FrameRun {
+    FrameRun(const CommandLine& options, Display& display, std::int32_t start, std::int32_t end)
+        : options(options)
+        , display(display)
+        , start(start)
+        , end(end)
+        , frameClock(options.fps)
+    {
+    }
+
+    bool withinTimeline(std::int32_t t) const { return end <= 0 || t < end; }
+    // Frame by frame, the pictures end with the timeline, also when an effect stays
+    // in a hidden slot and the demo itself would never end.
+    void nextFrame()
+    {
+        frameClock.advance();
+        if (!withinTimeline(start + frameClock.timeMs()))
+            PostQuitMessage(0);
+    }
+    // Ctrl+C ends a capture after the frame in hand, keeping what was written.
+    bool interruptedNow()
+    {
+        if (!interrupt->requested())
+            return false;
+        interrupted = true;
+        PostQuitMessage(0);
+        return true;
+    }
+
+    const CommandLine& options;
+    Display& display;
+    const std::int32_t start;
+    // Where frames drawn one by one stop: the end asked for, else the timeline's end.
+    const std::int32_t end;
+    FrameClock frameClock;
+    std::unique_ptr<CaptureSession> capture;
+    std::optional<InterruptRequest> interrupt;
+    bool interrupted = false;
+    FrameTimeStats frameTimes;
+    double lastFrameEnd = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+void hookCapture(FrameRun& run, FrameHooks& hooks, const MusicPlayer& music)
+{
+    CaptureSettings settings;
+    settings.path = run.options.capture;
+    settings.fps = run.options.fps;
+    settings.width = int(run.display.presentParameters().BackBufferWidth);
+    settings.height = int(run.display.presentParameters().BackBufferHeight);
+    settings.musicBytes = music.musicBytes();
+    settings.musicStartMs = run.start;
+    run.capture = std::make_unique<CaptureSession>(settings, run.end > 0 ? run.end - run.start : 0);
+    run.interrupt.emplace();
+    theDemoClock().setCounter(run.frameClock.counter());
+    hooks.framePresented = [&run](std::int32_t t) {
+        if (run.interruptedNow())
+            return;
+        // The empty frames the loop draws after the timeline's end, before it quits,
+        // would make the video longer than the demo.
+        if (run.withinTimeline(t))
+            run.capture->addFrame(readFrame(run.display.device(), run.pixels));
+        run.nextFrame();
+    };
+    // A lost device shows no new picture: the video holds the last one (black
+    // before the first), so it stays as long as the music.
+    hooks.frameSkipped = [&run](std::int32_t t) {
+        if (run.interruptedNow())
+            return;
+        const int width = int(run.display.presentParameters().BackBufferWidth);
+        const int height = int(run.display.presentParameters().BackBufferHeight);
+        if (run.pixels.empty()) {
+            run.pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+            for (std::size_t alpha = 3; alpha < run.pixels.size(); alpha += 4)
+                run.pixels[alpha] = 255;
+        }
+        if (run.withinTimeline(t))
+            run.capture->addFrame(RgbaImage::topDown(run.pixels.data(), width, height));
+        run.nextFrame();
+    };
+}
+
+void hookScreenshot(FrameRun& run, FrameHooks& hooks)
+{
+    // The frame clock stands still: demo time stays where the run starts.
+    theDemoClock().setCounter(run.frameClock.counter());
+    hooks.framePresented = [&run](std::int32_t) {
+        PngFrameWriter::writePng(run.options.screenshot, readFrame(run.display.device(), run.pixels));
+        PostQuitMessage(0);
+    };
+    // The time stands still, so the picture is owed until the device is back.
+    hooks.frameSkipped = [&run](std::int32_t) { run.display.forceRedraw = true; };
+}
+
+void hookBenchmark(FrameRun& run, FrameHooks& hooks)
+{
+    theDemoClock().setCounter(run.frameClock.counter());
+    run.lastFrameEnd = benchmarkClockMs();
+    hooks.framePresented = [&run](std::int32_t t) {
+        // A frame counts once it is drawn: the driver may hold a few frames before
+        // drawing them all at once, which would show as one long frame and two short.
+        gl::finishDrawing(run.display.device());
+        const double now = benchmarkClockMs();
+        run.frameTimes.add(now - run.lastFrameEnd, t);
+        run.lastFrameEnd = now;
+        run.nextFrame();
+    };
+    hooks.frameSkipped = [&run](std::int32_t) { run.nextFrame(); };
+}
+
+void hookRunMode(RunMode mode, FrameRun& run, FrameHooks& hooks, const MusicPlayer& music)
+{
     switch (mode) {
     case RunMode::Play:
-        if (options.endMs)
-            hooks.framePresented = [&](std::int32_t t) {
-                if (t >= *options.endMs)
+        if (run.options.endMs)
+            hooks.framePresented = [&run](std::int32_t t) {
+                if (t >= *run.options.endMs)
                     PostQuitMessage(0);
             };
         break;
-    case RunMode::Capture: {
-        CaptureSettings settings;
-        settings.path = options.capture;
-        settings.fps = options.fps;
-        settings.width = int(display.presentParameters().BackBufferWidth);
-        settings.height = int(display.presentParameters().BackBufferHeight);
-        settings.musicBytes = music.musicBytes();
-        settings.musicStartMs = start;
-        capture = std::make_unique<CaptureSession>(settings, end > 0 ? end - start : 0);
-        // Ctrl+C ends the capture after the frame in hand, keeping what was written.
-        interrupt.emplace();
-        theDemoClock().setCounter(frameClock.counter());
-        hooks.framePresented = [&](std::int32_t t) {
-            if (interrupt->requested()) {
-                interrupted = true;
-                PostQuitMessage(0);
-                return;
-            }
-            // The empty frames the loop draws after the timeline's end, before it quits,
-            // would make the video longer than the demo.
-            if (withinTimeline(t))
-                capture->addFrame(readFrame(display.device(), pixels));
-            nextFrame();
-        };
-        // A lost device shows no new picture: the video holds the last one (black
-        // before the first), so it stays as long as the music.
-        hooks.frameSkipped = [&](std::int32_t t) {
-            if (interrupt->requested()) {
-                interrupted = true;
-                PostQuitMessage(0);
-                return;
-            }
-            const int width = int(display.presentParameters().BackBufferWidth);
-            const int height = int(display.presentParameters().BackBufferHeight);
-            if (pixels.empty()) {
-                pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-                for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4)
-                    pixels[alpha] = 255;
-            }
-            if (withinTimeline(t))
-                capture->addFrame(RgbaImage::topDown(pixels.data(), width, height));
-            nextFrame();
-        };
+    case RunMode::Capture:
+        hookCapture(run, hooks, music);
         break;
-    }
     case RunMode::Screenshot:
-        // The frame clock stands still: demo time stays where the run starts.
-        theDemoClock().setCounter(frameClock.counter());
-        hooks.framePresented = [&](std::int32_t) {
-            PngFrameWriter::writePng(options.screenshot, readFrame(display.device(), pixels));
-            PostQuitMessage(0);
-        };
-        // The time stands still, so the picture is owed until the device is back.
-        hooks.frameSkipped = [&](std::int32_t) { display.forceRedraw = true; };
+        hookScreenshot(run, hooks);
         break;
     case RunMode::Benchmark:
-        theDemoClock().setCounter(frameClock.counter());
-        lastFrameEnd = benchmarkClockMs();
-        hooks.framePresented = [&](std::int32_t t) {
-            // A frame counts once it is drawn: the driver may hold a few frames before
-            // drawing them all at once, which would show as one long frame and two short.
-            gl::finishDrawing(display.device());
-            const double now = benchmarkClockMs();
-            frameTimes.add(now - lastFrameEnd, t);
-            lastFrameEnd = now;
-            nextFrame();
-        };
-        hooks.frameSkipped = [&](std::int32_t) { nextFrame(); };
+        hookBenchmark(run, hooks);
         break;
     }
+}
+
+// Finishes what the run made after the loop ended; returns the exit status.
+int finishRun(RunMode mode, FrameRun& run, std::uint64_t compilesBeforePlay)
+{
+    if (run.capture && (run.interrupted || run.interrupt->requested())) {
+        run.capture->stop();
+        return 130; // as a shell reports a program ended by Ctrl+C
+    }
+    if (run.capture)
+        run.capture->finish();
+    if (mode == RunMode::Benchmark) {
+        const std::uint64_t compiles = gl::programCompileCount(run.display.device()) - compilesBeforePlay;
+        std::printf("%s\nSlowest frame at %.2f s of the demo; %llu shaders compiled while playing\n",
+            run.frameTimes.report().c_str(), run.frameTimes.slowestAt() / 1000.0,
+            static_cast<unsigned long long>(compiles));
+        if (run.options.verbose)
+            std::printf(
+                "Frame time by two seconds of the demo:\n%s", run.frameTimes.reportBySpan(2000).c_str());
+    }
+    if (mode == RunMode::Screenshot)
+        std::fprintf(stderr, "Screenshot at %d ms written to %s\n", run.options.screenshotAt,
+            run.options.screenshot.c_str());
+    return 0;
+}
+
+int play(const CommandLine& options, EmbeddedModule& settingsWindow)
+{
+    const RunMode mode = runModeOf(options);
+    if (!options.headless && !displayPresent())
+        throw "No display found to open the demo's window on; run with --headless to play without one";
+    StartupTimes startup;
+
+    const std::uint32_t seed = GetTickCount();
+    RandomState random(seed);
+
+    // Pictures made frame by frame do not play the music: its syncs would pull the
+    // frame clock to the wall clock.
+    const bool playsMusic = mode == RunMode::Play;
+    if (!playsMusic)
+        audio::useSilentAudioDriver();
+    MusicPlayer music;
+    music.setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
+
+    Display display;
+    const DisplayOptions displayOptions = displayOptionsFor(options, mode);
+    display.setOptions(displayOptions);
+    // The dialog asks for a full-screen mode: only a full-screen play on a desktop shows it.
+    const bool showDialog
+        = mode == RunMode::Play && !displayOptions.windowed && !options.headless && !options.noDialog;
+    display.setSettingsChooser(
+        chooseSettings(music, SettingsSource { SettingsStore(), showDialog ? &settingsWindow : nullptr }));
+    if (!display.open())
+        return display.cancelled ? 0 : 1;
+    // Every recorded state block goes before the device does.
+    ScopeGuard stateBlocksGuard([] { StateBlockRegistry::instance().releaseAll(); });
+    const DeviceContext device = display.context();
+
+    RenderScratch scratch;
+    ActiveEffectList& slots = theActiveEffectList();
+    const DemoSurroundings surroundings { device, random, scratch, slots,
+        TimelineCatchUp { options.fps, seed } };
+    DemoTimeline demo;
+    // Shutdown: the slots' storage first, then the build (each start event deletes its effect).
+    ScopeGuard slotsGuard([&] { slots.freeStorage(); });
+    const std::unique_ptr<LiveProject> project
+        = loadDemo(options, startup, display, music, demo, surroundings);
+    if (options.verbose || mode == RunMode::Benchmark)
+        std::fputs(startup.report().c_str(), stderr);
+
+    const std::int32_t durationMs = demo.loaded() ? demo.content().timeline().lengthMs() : 0;
+    // A watched project that does not build yet has no length: it starts where asked
+    // and the first save that builds is put in play there.
+    const std::int32_t start = startTime(options, mode, demo.loaded() ? durationMs : INT32_MAX);
+    FrameRun run(options, display, start,
+        options.endMs ? std::min(*options.endMs, std::max(durationMs, 1)) : durationMs);
+    FrameHooks hooks = demoHooks(demo, music, device);
+    hookRunMode(mode, run, hooks, music);
 
     // A window gets the seek keys; a project played live, its reloads.
     std::optional<LiveSession> live;
@@ -395,23 +473,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     if (playsMusic)
         music.play(start);
     loop.run();
-
-    if (capture && (interrupted || interrupt->requested())) {
-        capture->stop();
-        return 130; // as a shell reports a program ended by Ctrl+C
-    }
-    if (capture)
-        capture->finish();
-    if (mode == RunMode::Benchmark)
-        std::printf("%s\nSlowest frame at %.2f s of the demo; %llu shaders compiled while playing\n",
-            frameTimes.report().c_str(), frameTimes.slowestAt() / 1000.0,
-            static_cast<unsigned long long>(gl::programCompileCount(display.device()) - compilesBeforePlay));
-    if (mode == RunMode::Benchmark && options.verbose)
-        std::printf("Frame time by two seconds of the demo:\n%s", frameTimes.reportBySpan(2000).c_str());
-    if (mode == RunMode::Screenshot)
-        std::fprintf(
-            stderr, "Screenshot at %d ms written to %s\n", options.screenshotAt, options.screenshot.c_str());
-    return 0;
+    return finishRun(mode, run, compilesBeforePlay);
 }
 
 }
