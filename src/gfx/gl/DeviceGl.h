@@ -140,6 +140,12 @@ private:
     bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
     void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
     void updateUniforms();
+    bool updateTransformUniforms();
+    void updateViewportUniforms();
+    void updateFogUniforms();
+    void updateMaterialUniforms();
+    bool updateLightUniforms();
+    void updateStageUniforms();
     void applyRasterState();
     void applySamplers();
     void setVertexFormat(DWORD fvf, GLuint buffer, std::size_t offset, UINT stride);

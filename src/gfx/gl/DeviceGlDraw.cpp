@@ -369,136 +369,170 @@ void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
 // ---------------------------------------------------------------------------------------
 // Uniforms and GL state
 
+// The world-view and world-view-projection products of each blend matrix. False when
+// none changed.
+bool DeviceGl::updateTransformUniforms()
+{
+    VertexUniforms& vu = vertexUniforms_;
+    bool changed = false;
+    // A blend matrix's products are worked out again only when its world matrix, the
+    // view or the projection changed since they were last uploaded. Every path puts
+    // positions through world-view-projection products made here, so that blended and
+    // unblended draws of one shape land on the same depths.
+    const bool viewChanged
+        = !uniformTransformsValid_ || std::memcmp(&view_, &uniformView_, sizeof view_) != 0;
+    const bool projectionChanged
+        = !uniformTransformsValid_ || std::memcmp(&projection_, &uniformProjection_, sizeof projection_) != 0;
+    for (int i = 0; i < kMaxBlendMatrices; ++i) {
+        const bool worldChanged
+            = viewChanged || std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) != 0;
+        if (!worldChanged && !projectionChanged)
+            continue;
+        BlendMatrixUniform& m = vu.matrices[i];
+        if (worldChanged) {
+            uniformWorld_[i] = world_[i];
+            const D3DMATRIX worldView = multiply(world_[i], view_);
+            std::memcpy(m.worldView, &worldView, sizeof m.worldView);
+            normalMatrix(worldView, m.normalMatrix);
+        }
+        D3DMATRIX worldView;
+        std::memcpy(&worldView, m.worldView, sizeof worldView);
+        const D3DMATRIX wvp = multiply(worldView, projection_);
+        std::memcpy(m.worldViewProjection, &wvp, sizeof m.worldViewProjection);
+        changed = true;
+    }
+    uniformView_ = view_;
+    uniformProjection_ = projection_;
+    uniformTransformsValid_ = true;
+    return changed;
+}
+
+void DeviceGl::updateViewportUniforms()
+{
+    VertexUniforms& vu = vertexUniforms_;
+    vu.viewport[0] = float(viewport_.X);
+    vu.viewport[1] = float(viewport_.Y);
+    vu.viewport[2] = float(viewport_.Width);
+    vu.viewport[3] = float(viewport_.Height);
+    // Direct3D samples pixel centres at integer positions, GL at +0.5.
+    vu.pixelShift[0] = 1.0f / float(viewport_.Width);
+    vu.pixelShift[1] = 2.0f * (63.0f / 128.0f) / float(viewport_.Height); // see PIXEL_SHIFT_Y
+    vu.pixelShift[3] = 0.0f;
+}
+
+void DeviceGl::updateFogUniforms()
+{
+    float start = asFloat(renderStates_[D3DRS_FOGSTART]);
+    float end = asFloat(renderStates_[D3DRS_FOGEND]);
+    float density = asFloat(renderStates_[D3DRS_FOGDENSITY]);
+    // start == end: a step at the end distance.
+    float scale = end != start ? 1.0f / (end - start) : 1e30f;
+    float fog[4] = { end, scale, density, 0.0f };
+    std::memcpy(vertexUniforms_.fogParams, fog, sizeof fog);
+    std::memcpy(fragmentUniforms_.fragmentFog, fog, sizeof fog);
+}
+
+void DeviceGl::updateMaterialUniforms()
+{
+    VertexUniforms& vu = vertexUniforms_;
+    copyColour(material_.Diffuse, vu.materialDiffuse);
+    copyColour(material_.Ambient, vu.materialAmbient);
+    copyColour(material_.Specular, vu.materialSpecular);
+    copyColour(material_.Emissive, vu.materialEmissive);
+    colourToFloats(renderStates_[D3DRS_AMBIENT], vu.ambientPower);
+    vu.ambientPower[3] = material_.Power;
+}
+
+// The enabled lights, in camera space. False when none is enabled.
+bool DeviceGl::updateLightUniforms()
+{
+    int n = 0;
+    for (const auto& [index, slot] : lights_) {
+        if (!slot.enabled)
+            continue;
+        if (n == kMaxLights)
+            break;
+        const D3DLIGHT8& light = slot.light;
+        LightUniform& lu = vertexUniforms_.lights[n++];
+        copyColour(light.Diffuse, lu.diffuse);
+        copyColour(light.Specular, lu.specular);
+        copyColour(light.Ambient, lu.ambient);
+        transformPoint(light.Position, view_, lu.position);
+        lu.position[3] = light.Type == D3DLIGHT_DIRECTIONAL ? 3.4e38f : light.Range;
+        transformDirection(light.Direction, view_, lu.direction);
+        lu.direction[3] = light.Falloff;
+        lu.attenuation[0] = light.Attenuation0;
+        lu.attenuation[1] = light.Attenuation1;
+        lu.attenuation[2] = light.Attenuation2;
+        lu.attenuation[3] = 0.0f;
+        lu.spot[0] = std::cos(light.Theta * 0.5f);
+        lu.spot[1] = std::cos(light.Phi * 0.5f);
+        lu.spot[2] = lu.spot[3] = 0.0f;
+    }
+    return n > 0;
+}
+
+void DeviceGl::updateStageUniforms()
+{
+    FragmentUniforms& fu = fragmentUniforms_;
+    colourToFloats(renderStates_[D3DRS_TEXTUREFACTOR], fu.textureFactor);
+    colourToFloats(renderStates_[D3DRS_FOGCOLOR], fu.fogColor);
+    fu.alphaReference[0] = float(renderStates_[D3DRS_ALPHAREF] & 0xFF);
+    for (int s = 0; s < kMaxStages; ++s) {
+        const DWORD* ts = stageStates_[s];
+        fu.bumpMatrix[s][0] = asFloat(ts[D3DTSS_BUMPENVMAT00]);
+        fu.bumpMatrix[s][1] = asFloat(ts[D3DTSS_BUMPENVMAT01]);
+        fu.bumpMatrix[s][2] = asFloat(ts[D3DTSS_BUMPENVMAT10]);
+        fu.bumpMatrix[s][3] = asFloat(ts[D3DTSS_BUMPENVMAT11]);
+        auto* texture = static_cast<TextureGl*>(textures_[s]);
+        // Direct3D 8 takes a shadow map's reference in units of the depth format.
+        unsigned bits = texture && texture->format().depth ? texture->format().depthBits : 0;
+        fu.depthScale[s][0] = bits ? float(1.0 / (std::ldexp(1.0, int(bits)) - 1.0)) : 1.0f;
+    }
+}
+
+// Brings the two uniform blocks up to the dirty states; a block in which something
+// changed is sent again, as a new copy bound where it was written.
 void DeviceGl::updateUniforms()
 {
-    bool fragmentDirty = false;
-    VertexUniforms& vu = vertexUniforms_;
-    FragmentUniforms& fu = fragmentUniforms_;
-    // A block is sent again only when some field of it changed.
     bool vertexDirty = false;
-    auto touch = [&](const void*, std::size_t) { vertexDirty = true; };
-    if (dirty_ & kDirtyTransforms) {
-        // A blend matrix's products are worked out again only when its world matrix, the
-        // view or the projection changed since they were last uploaded. Every path puts
-        // positions through world-view-projection products made here, so that blended and
-        // unblended draws of one shape land on the same depths.
-        const bool viewChanged = !uniformTransformsValid_ || std::memcmp(&view_, &uniformView_, sizeof view_) != 0;
-        const bool projectionChanged =
-            !uniformTransformsValid_ || std::memcmp(&projection_, &uniformProjection_, sizeof projection_) != 0;
-        for (int i = 0; i < kMaxBlendMatrices; ++i) {
-            const bool worldChanged =
-                viewChanged || std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) != 0;
-            if (!worldChanged && !projectionChanged)
-                continue;
-            BlendMatrixUniform& m = vu.matrices[i];
-            if (worldChanged) {
-                uniformWorld_[i] = world_[i];
-                const D3DMATRIX worldView = multiply(world_[i], view_);
-                std::memcpy(m.worldView, &worldView, sizeof m.worldView);
-                normalMatrix(worldView, m.normalMatrix);
-            }
-            D3DMATRIX worldView;
-            std::memcpy(&worldView, m.worldView, sizeof worldView);
-            const D3DMATRIX wvp = multiply(worldView, projection_);
-            std::memcpy(m.worldViewProjection, &wvp, sizeof m.worldViewProjection);
-            touch(&m, sizeof m);
-        }
-        uniformView_ = view_;
-        uniformProjection_ = projection_;
-        uniformTransformsValid_ = true;
-    }
+    bool fragmentDirty = false;
+    if (dirty_ & kDirtyTransforms)
+        vertexDirty |= updateTransformUniforms();
     if (dirty_ & kDirtyTextureMatrices) {
         for (int s = 0; s < kMaxStages; ++s)
-            std::memcpy(vu.textureMatrix[s], &textureMatrix_[s], sizeof(float) * 16);
-        touch(vu.textureMatrix, sizeof vu.textureMatrix);
+            std::memcpy(vertexUniforms_.textureMatrix[s], &textureMatrix_[s], sizeof(float) * 16);
+        vertexDirty = true;
     }
     if (dirty_ & kDirtyViewport) {
-        vu.viewport[0] = float(viewport_.X);
-        vu.viewport[1] = float(viewport_.Y);
-        vu.viewport[2] = float(viewport_.Width);
-        vu.viewport[3] = float(viewport_.Height);
-        // Direct3D samples pixel centres at integer positions, GL at +0.5.
-        vu.pixelShift[0] = 1.0f / float(viewport_.Width);
-        vu.pixelShift[1] = 2.0f * (63.0f / 128.0f) / float(viewport_.Height); // see PIXEL_SHIFT_Y
-        vu.pixelShift[3] = 0.0f;
-        touch(vu.viewport, sizeof vu.viewport);
-        touch(vu.pixelShift, sizeof vu.pixelShift);
+        updateViewportUniforms();
+        vertexDirty = true;
     }
     if (dirty_ & (kDirtyMaterial | kDirtyFragmentUniforms)) {
-        float start = asFloat(renderStates_[D3DRS_FOGSTART]);
-        float end = asFloat(renderStates_[D3DRS_FOGEND]);
-        float density = asFloat(renderStates_[D3DRS_FOGDENSITY]);
-        // start == end: a step at the end distance.
-        float scale = end != start ? 1.0f / (end - start) : 1e30f;
-        float fog[4] = {end, scale, density, 0.0f};
-        std::memcpy(vu.fogParams, fog, sizeof fog);
-        std::memcpy(fu.fragmentFog, fog, sizeof fog);
-        touch(vu.fogParams, sizeof vu.fogParams);
-        fragmentDirty = true;
+        updateFogUniforms();
+        vertexDirty = fragmentDirty = true;
     }
     if (dirty_ & kDirtyMaterial) {
-        copyColour(material_.Diffuse, vu.materialDiffuse);
-        copyColour(material_.Ambient, vu.materialAmbient);
-        copyColour(material_.Specular, vu.materialSpecular);
-        copyColour(material_.Emissive, vu.materialEmissive);
-        colourToFloats(renderStates_[D3DRS_AMBIENT], vu.ambientPower);
-        vu.ambientPower[3] = material_.Power;
-        touch(vu.materialDiffuse, sizeof vu.materialDiffuse);
-        touch(vu.ambientPower, sizeof vu.ambientPower);
+        updateMaterialUniforms();
+        vertexDirty = true;
     }
-    if (dirty_ & (kDirtyLights | kDirtyVertexKey)) {
-        int n = 0;
-        for (const auto& [index, slot] : lights_) {
-            if (!slot.enabled)
-                continue;
-            if (n == kMaxLights)
-                break;
-            const D3DLIGHT8& light = slot.light;
-            LightUniform& lu = vu.lights[n++];
-            copyColour(light.Diffuse, lu.diffuse);
-            copyColour(light.Specular, lu.specular);
-            copyColour(light.Ambient, lu.ambient);
-            transformPoint(light.Position, view_, lu.position);
-            lu.position[3] = light.Type == D3DLIGHT_DIRECTIONAL ? 3.4e38f : light.Range;
-            transformDirection(light.Direction, view_, lu.direction);
-            lu.direction[3] = light.Falloff;
-            lu.attenuation[0] = light.Attenuation0;
-            lu.attenuation[1] = light.Attenuation1;
-            lu.attenuation[2] = light.Attenuation2;
-            lu.attenuation[3] = 0.0f;
-            lu.spot[0] = std::cos(light.Theta * 0.5f);
-            lu.spot[1] = std::cos(light.Phi * 0.5f);
-            lu.spot[2] = lu.spot[3] = 0.0f;
-            touch(&lu, sizeof lu);
-        }
-    }
+    if (dirty_ & (kDirtyLights | kDirtyVertexKey))
+        vertexDirty |= updateLightUniforms();
     if (dirty_ & (kDirtyFragmentUniforms | kDirtySamplers)) {
-        colourToFloats(renderStates_[D3DRS_TEXTUREFACTOR], fu.textureFactor);
-        colourToFloats(renderStates_[D3DRS_FOGCOLOR], fu.fogColor);
-        fu.alphaReference[0] = float(renderStates_[D3DRS_ALPHAREF] & 0xFF);
-        for (int s = 0; s < kMaxStages; ++s) {
-            const DWORD* ts = stageStates_[s];
-            fu.bumpMatrix[s][0] = asFloat(ts[D3DTSS_BUMPENVMAT00]);
-            fu.bumpMatrix[s][1] = asFloat(ts[D3DTSS_BUMPENVMAT01]);
-            fu.bumpMatrix[s][2] = asFloat(ts[D3DTSS_BUMPENVMAT10]);
-            fu.bumpMatrix[s][3] = asFloat(ts[D3DTSS_BUMPENVMAT11]);
-            auto* texture = static_cast<TextureGl*>(textures_[s]);
-            // Direct3D 8 takes a shadow map's reference in units of the depth format.
-            unsigned bits = texture && texture->format().depth ? texture->format().depthBits : 0;
-            fu.depthScale[s][0] = bits ? float(1.0 / (std::ldexp(1.0, int(bits)) - 1.0)) : 1.0f;
-        }
+        updateStageUniforms();
         fragmentDirty = true;
     }
-    // Each change is a new copy of its block, bound where it was written.
     if (vertexDirty || !uniformsBound_) {
-        const std::size_t at = vertexUniformStream_.append(&vu, sizeof vu, uniformAlignment_);
+        const std::size_t at
+            = vertexUniformStream_.append(&vertexUniforms_, sizeof vertexUniforms_, uniformAlignment_);
         glBindBufferRange(GL_UNIFORM_BUFFER, kVertexUniformBinding, vertexUniformStream_.name(), GLintptr(at),
-                          sizeof vu);
+            sizeof vertexUniforms_);
     }
     if (fragmentDirty || !uniformsBound_) {
-        const std::size_t at = fragmentUniformStream_.append(&fu, sizeof fu, uniformAlignment_);
-        glBindBufferRange(GL_UNIFORM_BUFFER, kFragmentUniformBinding, fragmentUniformStream_.name(), GLintptr(at),
-                          sizeof fu);
+        const std::size_t at
+            = fragmentUniformStream_.append(&fragmentUniforms_, sizeof fragmentUniforms_, uniformAlignment_);
+        glBindBufferRange(GL_UNIFORM_BUFFER, kFragmentUniformBinding, fragmentUniformStream_.name(),
+            GLintptr(at), sizeof fragmentUniforms_);
     }
     uniformsBound_ = true;
 }
