@@ -139,6 +139,10 @@ private:
     GLuint framebufferFor(SurfaceGl* colour, SurfaceGl* depth);
     bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
     void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
+    void buildLightingKey(VertexKey& vk) const;
+    void buildFogKeys(VertexKey& vk, FragmentKey& fk) const;
+    bool buildFragmentStageKey(DWORD s, FragmentStageKey& st) const;
+    void buildVertexStageKey(DWORD s, DWORD fvf, bool pretransformed, VertexStageKey& vs) const;
     void updateUniforms();
     bool updateTransformUniforms();
     void updateViewportUniforms();

@@ -213,6 +213,127 @@ GLenum primitiveMode(D3DPRIMITIVETYPE type)
 // ---------------------------------------------------------------------------------------
 // Keys
 
+// Lighting: the material sources and the types of the enabled lights.
+void DeviceGl::buildLightingKey(VertexKey& vk) const
+{
+    const DWORD* rs = renderStates_;
+    vk.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
+    auto source = [&](DWORD state) -> std::uint8_t {
+        if (!rs[D3DRS_COLORVERTEX])
+            return 0;
+        DWORD value = rs[state];
+        if (value == D3DMCS_COLOR1 && vk.hasDiffuse)
+            return 1;
+        if (value == D3DMCS_COLOR2 && vk.hasSpecular)
+            return 2;
+        return 0;
+    };
+    vk.diffuseSource = source(D3DRS_DIFFUSEMATERIALSOURCE);
+    vk.specularSource = source(D3DRS_SPECULARMATERIALSOURCE);
+    vk.ambientSource = source(D3DRS_AMBIENTMATERIALSOURCE);
+    vk.emissiveSource = source(D3DRS_EMISSIVEMATERIALSOURCE);
+    for (const auto& [index, slot] : lights_) {
+        if (!slot.enabled)
+            continue;
+        if (vk.lightCount == kMaxLights)
+            break;
+        vk.lightTypes[vk.lightCount++] = std::uint8_t(slot.light.Type);
+    }
+}
+
+// Fog: table fog wins over vertex fog; without either the specular alpha is the factor.
+void DeviceGl::buildFogKeys(VertexKey& vk, FragmentKey& fk) const
+{
+    const DWORD* rs = renderStates_;
+    if (!rs[D3DRS_FOGENABLE])
+        return;
+    DWORD table = rs[D3DRS_FOGTABLEMODE];
+    DWORD vertex = rs[D3DRS_FOGVERTEXMODE];
+    if (table != D3DFOG_NONE && table <= D3DFOG_LINEAR) {
+        // W fog needs a perspective projection (w depends on z); else depth-buffer z.
+        bool perspective = vk.pretransformed || projection_._34 != 0.0f || projection_._44 != 1.0f;
+        fk.fogSource = perspective ? kFogTableW : kFogTableDepth;
+        fk.tableFogMode = std::uint8_t(table);
+    } else if (vertex != D3DFOG_NONE && vertex <= D3DFOG_LINEAR && !vk.pretransformed) {
+        vk.fog = std::uint8_t(vertex);
+        vk.rangeFog = rs[D3DRS_RANGEFOGENABLE] != FALSE;
+        fk.fogSource = kFogFromVertex;
+    } else {
+        vk.fog = kVertexFogSpecularAlpha;
+        fk.fogSource = kFogFromVertex;
+    }
+}
+
+// Stage s's operations and arguments. False when the cascade ends before it.
+bool DeviceGl::buildFragmentStageKey(DWORD s, FragmentStageKey& st) const
+{
+    const DWORD* ts = stageStates_[s];
+    DWORD colorOp = ts[D3DTSS_COLOROP];
+    if (colorOp == D3DTOP_DISABLE || colorOp > D3DTOP_LERP || colorOp == 0)
+        return false;
+    DWORD alphaOp = ts[D3DTSS_ALPHAOP];
+    if (alphaOp > D3DTOP_LERP || alphaOp == 0)
+        alphaOp = D3DTOP_DISABLE;
+    DWORD c0 = ts[D3DTSS_COLORARG0], c1 = ts[D3DTSS_COLORARG1], c2 = ts[D3DTSS_COLORARG2];
+    DWORD a0 = ts[D3DTSS_ALPHAARG0], a1 = ts[D3DTSS_ALPHAARG1], a2 = ts[D3DTSS_ALPHAARG2];
+    auto* texture = static_cast<TextureGl*>(textures_[s]);
+    st.sampler = texture ? (texture->format().depth ? kSamplerDepthCompare : kSamplerColour) : kSamplerNone;
+    // A stage reading a texture that is not there passes the current colour on.
+    if (!texture && readsTexture(colorOp, c0, c1, c2)) {
+        colorOp = D3DTOP_SELECTARG1;
+        c1 = D3DTA_CURRENT;
+    }
+    if (!texture && alphaOp != D3DTOP_DISABLE && readsTexture(alphaOp, a0, a1, a2)) {
+        alphaOp = D3DTOP_SELECTARG1;
+        a1 = D3DTA_CURRENT;
+    }
+    unsigned usedColour = argumentsRead(colorOp);
+    st.colorOp = std::uint8_t(colorOp);
+    st.colorArg0 = (usedColour & 1) ? std::uint8_t(c0 & 0x3F) : 0;
+    st.colorArg1 = (usedColour & 2) ? std::uint8_t(c1 & 0x3F) : 0;
+    st.colorArg2 = (usedColour & 4) ? std::uint8_t(c2 & 0x3F) : 0;
+    if (colorOp != D3DTOP_DOTPRODUCT3 && colorOp != D3DTOP_BUMPENVMAP
+        && colorOp != D3DTOP_BUMPENVMAPLUMINANCE) {
+        unsigned usedAlpha = argumentsRead(alphaOp);
+        st.alphaOp = std::uint8_t(alphaOp);
+        st.alphaArg0 = (usedAlpha & 1) ? std::uint8_t(a0 & 0x3F) : 0;
+        st.alphaArg1 = (usedAlpha & 2) ? std::uint8_t(a1 & 0x3F) : 0;
+        st.alphaArg2 = (usedAlpha & 4) ? std::uint8_t(a2 & 0x3F) : 0;
+    }
+    st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+    return true;
+}
+
+// Where a textured stage's coordinates come from: a vertex set or a generated vector,
+// the texture transform, the projective divide, the wrapping of its set.
+void DeviceGl::buildVertexStageKey(DWORD s, DWORD fvf, bool pretransformed, VertexStageKey& vs) const
+{
+    const DWORD* ts = stageStates_[s];
+    DWORD index = ts[D3DTSS_TEXCOORDINDEX];
+    DWORD flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+    if (pretransformed) {
+        vs.texCoordSet = std::uint8_t(std::min<DWORD>(index & 0xFFFF, 7));
+        vs.setComponents = std::uint8_t(setComponents(fvf, vs.texCoordSet));
+    } else {
+        DWORD generation = index >> 16;
+        if (generation >= 1 && generation <= 3) {
+            vs.generation = std::uint8_t(generation);
+        } else {
+            vs.texCoordSet = std::uint8_t(std::min<DWORD>(index & 0xFFFF, 7));
+            vs.setComponents = std::uint8_t(setComponents(fvf, vs.texCoordSet));
+        }
+        DWORD count = flags & 0xFF;
+        if (count >= 2 && count <= 4) {
+            vs.transformCount = std::uint8_t(count);
+            vs.projected = (flags & D3DTTFF_PROJECTED) != 0;
+        }
+    }
+    // WRAPn wraps what is interpolated from vertex set n; a projected coordinate is
+    // divided after interpolation, where a circle has no meaning.
+    if (vs.generation == 0 && !vs.projected)
+        vs.wrap = std::uint8_t(renderStates_[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
+}
+
 void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     const DWORD* rs = renderStates_;
@@ -227,124 +348,26 @@ void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
     vk.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
     vk.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
     vk.flat = fk.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-
     if (!pretransformed) {
         DWORD blend = rs[D3DRS_VERTEXBLEND];
         if (blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS)
             vk.blendWeights = std::uint8_t(std::min<int>(int(blend), weightCount(fvf)));
         vk.lighting = rs[D3DRS_LIGHTING] != FALSE;
     }
-    if (vk.lighting) {
-        vk.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
-        auto source = [&](DWORD state) -> std::uint8_t {
-            if (!rs[D3DRS_COLORVERTEX])
-                return 0;
-            DWORD value = rs[state];
-            if (value == D3DMCS_COLOR1 && vk.hasDiffuse)
-                return 1;
-            if (value == D3DMCS_COLOR2 && vk.hasSpecular)
-                return 2;
-            return 0;
-        };
-        vk.diffuseSource = source(D3DRS_DIFFUSEMATERIALSOURCE);
-        vk.specularSource = source(D3DRS_SPECULARMATERIALSOURCE);
-        vk.ambientSource = source(D3DRS_AMBIENTMATERIALSOURCE);
-        vk.emissiveSource = source(D3DRS_EMISSIVEMATERIALSOURCE);
-        for (const auto& [index, slot] : lights_) {
-            if (!slot.enabled)
-                continue;
-            if (vk.lightCount == kMaxLights)
-                break;
-            vk.lightTypes[vk.lightCount++] = std::uint8_t(slot.light.Type);
-        }
-    }
-
-    // Fog: table fog wins over vertex fog; without either the specular alpha is the factor.
-    if (rs[D3DRS_FOGENABLE]) {
-        DWORD table = rs[D3DRS_FOGTABLEMODE];
-        DWORD vertex = rs[D3DRS_FOGVERTEXMODE];
-        if (table != D3DFOG_NONE && table <= D3DFOG_LINEAR) {
-            // W fog needs a perspective projection (w depends on z); else depth-buffer z.
-            bool perspective = pretransformed || projection_._34 != 0.0f || projection_._44 != 1.0f;
-            fk.fogSource = perspective ? kFogTableW : kFogTableDepth;
-            fk.tableFogMode = std::uint8_t(table);
-        } else if (vertex != D3DFOG_NONE && vertex <= D3DFOG_LINEAR && !pretransformed) {
-            vk.fog = std::uint8_t(vertex);
-            vk.rangeFog = rs[D3DRS_RANGEFOGENABLE] != FALSE;
-            fk.fogSource = kFogFromVertex;
-        } else {
-            vk.fog = kVertexFogSpecularAlpha;
-            fk.fogSource = kFogFromVertex;
-        }
-    }
+    if (vk.lighting)
+        buildLightingKey(vk);
+    buildFogKeys(vk, fk);
     fk.specularAdd = rs[D3DRS_SPECULARENABLE] != FALSE;
     fk.alphaFunc = std::uint8_t(rs[D3DRS_ALPHATESTENABLE] ? std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8) : 8);
 
     const DWORD stageLimit = std::min<DWORD>(caps_.MaxTextureBlendStages, kMaxStages);
-    for (DWORD s = 0; s < stageLimit; ++s) {
-        const DWORD* ts = stageStates_[s];
-        DWORD colorOp = ts[D3DTSS_COLOROP];
-        if (colorOp == D3DTOP_DISABLE || colorOp > D3DTOP_LERP || colorOp == 0)
-            break;
-        DWORD alphaOp = ts[D3DTSS_ALPHAOP];
-        if (alphaOp > D3DTOP_LERP || alphaOp == 0)
-            alphaOp = D3DTOP_DISABLE;
-        DWORD c0 = ts[D3DTSS_COLORARG0], c1 = ts[D3DTSS_COLORARG1], c2 = ts[D3DTSS_COLORARG2];
-        DWORD a0 = ts[D3DTSS_ALPHAARG0], a1 = ts[D3DTSS_ALPHAARG1], a2 = ts[D3DTSS_ALPHAARG2];
-        auto* texture = static_cast<TextureGl*>(textures_[s]);
-        FragmentStageKey& st = fk.stages[s];
-        st.sampler = texture ? (texture->format().depth ? kSamplerDepthCompare : kSamplerColour) : kSamplerNone;
-        // A stage reading a texture that is not there passes the current colour on.
-        if (!texture && readsTexture(colorOp, c0, c1, c2)) {
-            colorOp = D3DTOP_SELECTARG1;
-            c1 = D3DTA_CURRENT;
-        }
-        if (!texture && alphaOp != D3DTOP_DISABLE && readsTexture(alphaOp, a0, a1, a2)) {
-            alphaOp = D3DTOP_SELECTARG1;
-            a1 = D3DTA_CURRENT;
-        }
-        unsigned usedColour = argumentsRead(colorOp);
-        st.colorOp = std::uint8_t(colorOp);
-        st.colorArg0 = (usedColour & 1) ? std::uint8_t(c0 & 0x3F) : 0;
-        st.colorArg1 = (usedColour & 2) ? std::uint8_t(c1 & 0x3F) : 0;
-        st.colorArg2 = (usedColour & 4) ? std::uint8_t(c2 & 0x3F) : 0;
-        if (colorOp != D3DTOP_DOTPRODUCT3 && colorOp != D3DTOP_BUMPENVMAP && colorOp != D3DTOP_BUMPENVMAPLUMINANCE) {
-            unsigned usedAlpha = argumentsRead(alphaOp);
-            st.alphaOp = std::uint8_t(alphaOp);
-            st.alphaArg0 = (usedAlpha & 1) ? std::uint8_t(a0 & 0x3F) : 0;
-            st.alphaArg1 = (usedAlpha & 2) ? std::uint8_t(a1 & 0x3F) : 0;
-            st.alphaArg2 = (usedAlpha & 4) ? std::uint8_t(a2 & 0x3F) : 0;
-        }
-        st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+    for (DWORD s = 0; s < stageLimit && buildFragmentStageKey(s, fk.stages[s]); ++s) {
         ++fk.stageCount;
-
-        if (!texture)
+        if (!textures_[s])
             continue;
         VertexStageKey& vs = vk.stages[s];
-        DWORD index = ts[D3DTSS_TEXCOORDINDEX];
-        DWORD flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
-        if (pretransformed) {
-            vs.texCoordSet = std::uint8_t(std::min<DWORD>(index & 0xFFFF, 7));
-            vs.setComponents = std::uint8_t(setComponents(fvf, vs.texCoordSet));
-        } else {
-            DWORD generation = index >> 16;
-            if (generation >= 1 && generation <= 3) {
-                vs.generation = std::uint8_t(generation);
-            } else {
-                vs.texCoordSet = std::uint8_t(std::min<DWORD>(index & 0xFFFF, 7));
-                vs.setComponents = std::uint8_t(setComponents(fvf, vs.texCoordSet));
-            }
-            DWORD count = flags & 0xFF;
-            if (count >= 2 && count <= 4) {
-                vs.transformCount = std::uint8_t(count);
-                vs.projected = (flags & D3DTTFF_PROJECTED) != 0;
-                st.projected = vs.projected;
-            }
-        }
-        // WRAPn wraps what is interpolated from vertex set n; a projected coordinate is
-        // divided after interpolation, where a circle has no meaning.
-        if (vs.generation == 0 && !vs.projected)
-            vs.wrap = std::uint8_t(rs[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
+        buildVertexStageKey(s, fvf, pretransformed, vs);
+        fk.stages[s].projected = vs.projected;
         if (vs.wrap && type >= D3DPT_LINELIST)
             vk.wrapPrimitive = type >= D3DPT_TRIANGLELIST ? kWrapTriangles : kWrapLines;
     }
