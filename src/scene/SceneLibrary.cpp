@@ -165,14 +165,12 @@ void SceneLibrary::loadAll(const SceneLoadContext& context)
     loadGeometries(context);
 }
 
-void SceneLibrary::loadGeometries(const SceneLoadContext& context)
-{
-    releaseBuffers();
-    const SceneDeviceLimits& limits = context.limits;
-    const std::uint32_t maxVertices
-        = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
-    const std::uint32_t maxIndices = limits.maxPrimitiveCount / 3;
+namespace {
 
+// Every registered geometry read from its file, sorted by vertex format and then by
+// size, the order in which they are packed into the shared buffers.
+std::vector<BatchEntry> readGeometryBatch(GeometryTable& geometries, const SceneLoadContext& context)
+{
     std::vector<BatchEntry> batch;
     batch.reserve(geometries.size());
     std::size_t m = 0;
@@ -190,42 +188,37 @@ void SceneLibrary::loadGeometries(const SceneLoadContext& context)
         batch.push_back(BatchEntry { &geometry, std::move(data) });
         ++m;
     }
-
     std::stable_sort(batch.begin(), batch.end(), [](const BatchEntry& a, const BatchEntry& b) {
         if (a.data.fvf != b.data.fvf)
             return a.data.fvf < b.data.fvf;
         return a.data.vertexCount < b.data.vertexCount;
     });
+    return batch;
+}
 
-    std::vector<GeometryPackingItem> items;
-    items.reserve(batch.size());
-    for (const BatchEntry& entry : batch)
-        items.push_back({ entry.data.fvf, entry.data.vertexCount, std::uint32_t(entry.data.indices.size()) });
-    const GeometryPacking packing = packGeometries(items, maxVertices, maxIndices);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i].geometry->baseVertex = packing.baseVertex[i];
-        batch[i].geometry->startIndex = packing.startIndex[i];
-    }
+DWORD bufferUsage(const SceneDeviceLimits& limits, DWORD fvf)
+{
+    return D3DUSAGE_WRITEONLY | (fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
+}
 
-    IDirect3DDevice8* device = context.device;
-    // A buffer of no bytes cannot be created; geometries without vertices or
-    // triangles have nothing to draw and keep a null buffer.
+// A buffer of no bytes cannot be created; geometries without vertices or triangles
+// have nothing to draw and keep a null buffer.
+void fillVertexBuffers(IDirect3DDevice8& device, const SceneDeviceLimits& limits,
+    const GeometryPacking& packing, std::vector<BatchEntry>& batch,
+    std::vector<IDirect3DVertexBuffer8*>& owned)
+{
     for (const GeometryBufferPlan& plan : packing.vertexBuffers) {
-        if (!device)
-            break;
         if (plan.total == 0)
             continue;
         const std::uint32_t stride = geometryVertexSize(plan.fvf);
-        const DWORD usage
-            = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
         IDirect3DVertexBuffer8* buffer = nullptr;
-        const HRESULT result
-            = device->CreateVertexBuffer(stride * plan.total, usage, plan.fvf, D3DPOOL_MANAGED, &buffer);
+        const HRESULT result = device.CreateVertexBuffer(
+            stride * plan.total, bufferUsage(limits, plan.fvf), plan.fvf, D3DPOOL_MANAGED, &buffer);
         if (FAILED(result)) {
             ErrorLog::instance().reportDeviceError("CreateVertexBuffer", result);
             throw "Error creating vertex buffer";
         }
-        vertexBuffers.push_back(buffer);
+        owned.push_back(buffer);
         for (std::size_t i : plan.items)
             batch[i].geometry->vertexBuffer = buffer;
         BYTE* target = nullptr;
@@ -242,21 +235,23 @@ void SceneLibrary::loadGeometries(const SceneLoadContext& context)
         }
         buffer->Unlock();
     }
+}
+
+void fillIndexBuffers(IDirect3DDevice8& device, const SceneDeviceLimits& limits,
+    const GeometryPacking& packing, std::vector<BatchEntry>& batch,
+    std::vector<IDirect3DIndexBuffer8*>& owned)
+{
     for (const GeometryBufferPlan& plan : packing.indexBuffers) {
-        if (!device)
-            break;
         if (plan.total == 0)
             continue;
-        const DWORD usage
-            = D3DUSAGE_WRITEONLY | (plan.fvf == geometryFvfBlended ? limits.usageBlended : limits.usageRigid);
         IDirect3DIndexBuffer8* buffer = nullptr;
-        const HRESULT result
-            = device->CreateIndexBuffer(2 * plan.total, usage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer);
+        const HRESULT result = device.CreateIndexBuffer(
+            2 * plan.total, bufferUsage(limits, plan.fvf), D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer);
         if (FAILED(result)) {
             ErrorLog::instance().reportDeviceError("CreateIndexBuffer", result);
             throw "Error creating index buffer";
         }
-        indexBuffers.push_back(buffer);
+        owned.push_back(buffer);
         for (std::size_t i : plan.items)
             batch[i].geometry->indexBuffer = buffer;
         BYTE* target = nullptr;
@@ -273,7 +268,32 @@ void SceneLibrary::loadGeometries(const SceneLoadContext& context)
         }
         buffer->Unlock();
     }
+}
 
+} // namespace
+
+void SceneLibrary::loadGeometries(const SceneLoadContext& context)
+{
+    releaseBuffers();
+    const SceneDeviceLimits& limits = context.limits;
+    const std::uint32_t maxVertices
+        = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
+    const std::uint32_t maxIndices = limits.maxPrimitiveCount / 3;
+
+    std::vector<BatchEntry> batch = readGeometryBatch(geometries, context);
+    std::vector<GeometryPackingItem> items;
+    items.reserve(batch.size());
+    for (const BatchEntry& entry : batch)
+        items.push_back({ entry.data.fvf, entry.data.vertexCount, std::uint32_t(entry.data.indices.size()) });
+    const GeometryPacking packing = packGeometries(items, maxVertices, maxIndices);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].geometry->baseVertex = packing.baseVertex[i];
+        batch[i].geometry->startIndex = packing.startIndex[i];
+    }
+    if (context.device) {
+        fillVertexBuffers(*context.device, limits, packing, batch, vertexBuffers);
+        fillIndexBuffers(*context.device, limits, packing, batch, indexBuffers);
+    }
     for (auto& [name, scene] : scenes) {
         for (VisualObject* object : scene->opaqueObjects)
             object->prepare(geometries);
