@@ -441,6 +441,79 @@ void link(Scene& scene, std::vector<LoadEntry>& entries, const std::vector<std::
     }
 }
 
+void readMaterials(Scene& scene, SceneReader& reader, std::uint16_t count)
+{
+    scene.materials.reserve(std::size_t(count) + 1);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::size_t start = reader.position();
+        const std::uint32_t length = reader.u32();
+        const std::uint8_t kind = reader.u8();
+        std::uint8_t diffuse[3], ambient[3];
+        reader.read(diffuse, 3);
+        reader.read(ambient, 3);
+        if (kind != std::uint8_t(ObjectKind::Material))
+            fail(scene, "Material expected, but unrecognized object found", i);
+        Material& material = scene.materials.emplace_back(i);
+        material.name = reader.shortString();
+        material.textureNames[0] = reader.shortString();
+        material.diffuse = colourFromBytes(diffuse);
+        material.ambient = colourFromBytes(ambient);
+        material.specular = 0xFF000000;
+        material.emissive = 0xFF000000;
+        material.power = 0.0f;
+        material.opacity.read(reader, 1.0f);
+        reader.seek(std::uint64_t(start) + 4 + length);
+    }
+}
+
+void applyMaterialOverrides(std::vector<Material>& materials, const std::vector<MaterialOverride>& overrides)
+{
+    for (const MaterialOverride& o : overrides) {
+        for (Material& m : materials) {
+            if (m.name != o.name)
+                continue;
+            m.name = o.name;
+            for (int t = 0; t < 3; ++t)
+                m.textureNames[t] = o.textureNames[t];
+            m.extraNames[0] = o.extraNames[0];
+            m.extraNames[1] = o.extraNames[1];
+            m.shading = o.shading;
+            m.blendMode = o.blendMode;
+            m.alphaSource = o.alphaSource;
+            m.ambient = o.ambient;
+            m.diffuse = o.diffuse;
+            m.specular = o.specular;
+            m.emissive = o.emissive;
+            m.power = o.power;
+        }
+    }
+}
+
+void readObjects(
+    SceneReader& reader, RecordContext& context, std::vector<LoadEntry>& entries, std::uint16_t count)
+{
+    entries.reserve(count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::size_t start = reader.position();
+        const std::uint32_t length = reader.u32();
+        const std::uint8_t kind = reader.u8();
+        const std::uint16_t parent = reader.u16();
+        const BaseTransform base = readBaseTransform(reader);
+        if (kind == std::uint8_t(ObjectKind::Material))
+            fail(context.scene, "Object expected, but material found", i);
+        if (kind > std::uint8_t(ObjectKind::ParticleSystem)) {
+            char reason[32];
+            std::snprintf(reason, sizeof reason, "Unrecognized object %02X", unsigned(kind));
+            fail(context.scene, reason, i);
+        }
+        LoadEntry& entry = entries.emplace_back();
+        entry.parent = parent;
+        context.recordIndex = i;
+        readObjectBody(reader, context, entry, ObjectKind(kind), base);
+        reader.seek(std::uint64_t(start) + 4 + length);
+    }
+}
+
 } // namespace
 
 std::string sceneLoadError(const std::string& sceneName, const std::string& reason, std::int32_t id)
@@ -523,49 +596,9 @@ void Scene::loadFrom(const std::uint8_t* data, std::size_t size,
         if (version != sceneVersion)
             fail(*this, "Unsupported scene file format version", version);
 
-        materials.reserve(std::size_t(materialCount) + 1);
-        for (std::uint16_t i = 0; i < materialCount; ++i) {
-            const std::size_t start = reader.position();
-            const std::uint32_t length = reader.u32();
-            const std::uint8_t kind = reader.u8();
-            std::uint8_t diffuse[3], ambient[3];
-            reader.read(diffuse, 3);
-            reader.read(ambient, 3);
-            if (kind != std::uint8_t(ObjectKind::Material))
-                fail(*this, "Material expected, but unrecognized object found", i);
-            Material& material = materials.emplace_back(i);
-            material.name = reader.shortString();
-            material.textureNames[0] = reader.shortString();
-            material.diffuse = colourFromBytes(diffuse);
-            material.ambient = colourFromBytes(ambient);
-            material.specular = 0xFF000000;
-            material.emissive = 0xFF000000;
-            material.power = 0.0f;
-            material.opacity.read(reader, 1.0f);
-            reader.seek(std::uint64_t(start) + 4 + length);
-        }
-
-        if (materialOverrides) {
-            for (const MaterialOverride& o : *materialOverrides) {
-                for (Material& m : materials) {
-                    if (m.name != o.name)
-                        continue;
-                    m.name = o.name;
-                    for (int t = 0; t < 3; ++t)
-                        m.textureNames[t] = o.textureNames[t];
-                    m.extraNames[0] = o.extraNames[0];
-                    m.extraNames[1] = o.extraNames[1];
-                    m.shading = o.shading;
-                    m.blendMode = o.blendMode;
-                    m.alphaSource = o.alphaSource;
-                    m.ambient = o.ambient;
-                    m.diffuse = o.diffuse;
-                    m.specular = o.specular;
-                    m.emissive = o.emissive;
-                    m.power = o.power;
-                }
-            }
-        }
+        readMaterials(*this, reader, materialCount);
+        if (materialOverrides)
+            applyMaterialOverrides(materials, *materialOverrides);
 
         Material& fallback = materials.emplace_back(materialCount);
         fallback.ambient = 0xFF7F7F7F;
@@ -578,26 +611,7 @@ void Scene::loadFrom(const std::uint8_t* data, std::size_t size,
         std::vector<std::uint16_t> targets(objectCount, noObjectIndex);
         RecordContext context { *this, load, materialCount, false, targets, projectorOverrides,
             particleOverrides };
-        entries.reserve(objectCount);
-        for (std::uint16_t i = 0; i < objectCount; ++i) {
-            const std::size_t start = reader.position();
-            const std::uint32_t length = reader.u32();
-            const std::uint8_t kind = reader.u8();
-            const std::uint16_t parent = reader.u16();
-            const BaseTransform base = readBaseTransform(reader);
-            if (kind == std::uint8_t(ObjectKind::Material))
-                fail(*this, "Object expected, but material found", i);
-            if (kind > std::uint8_t(ObjectKind::ParticleSystem)) {
-                char reason[32];
-                std::snprintf(reason, sizeof reason, "Unrecognized object %02X", unsigned(kind));
-                fail(*this, reason, i);
-            }
-            LoadEntry& entry = entries.emplace_back();
-            entry.parent = parent;
-            context.recordIndex = i;
-            readObjectBody(reader, context, entry, ObjectKind(kind), base);
-            reader.seek(std::uint64_t(start) + 4 + length);
-        }
+        readObjects(reader, context, entries, objectCount);
 
         if (!context.defaultMaterialUsed)
             materials.pop_back();
