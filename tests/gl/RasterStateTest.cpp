@@ -407,3 +407,47 @@ TEST_F(RasterStateTest, BlendedAndUnblendedDrawsOfOneShapeWriteTheSameDepths)
         EXPECT_EQ(mismatched, 0) << "of " << covered << " covered pixels";
     }
 }
+
+// The program drops the fragment's alpha when nothing reads it; each reader must get it
+// again right after a draw that dropped it: a source-alpha blend factor, a target that
+// keeps alpha, a write mask that lets alpha in. Read-backs rebind the framebuffer, so
+// each change is made between two draws of one read-back.
+TEST_F(RasterStateTest, FragmentAlphaReachesWhateverReadsIt)
+{
+    const D3DCOLOR drawn = 0x40FF8000; // alpha 64
+    const DWORD rgb = D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE;
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    drawColourRect(0, 0, 8, 16, drawn);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    drawColourRect(8, 0, 16, 16, drawn);
+    readBack();
+    EXPECT_TRUE(near(pixel(4, 8), { 255, 128, 0, 255 }, 0));
+    EXPECT_TRUE(near(pixel(12, 8), { 64, 32, 0, 255 }, 1)); // 255 * 64 / 255, 128 * 64 / 255
+
+    ComPtr<IDirect3DTexture8> texture;
+    ASSERT_EQ(device->CreateTexture(
+                  16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.addressOf()),
+        D3D_OK);
+    ComPtr<IDirect3DSurface8> withAlpha;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, withAlpha.addressOf()), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    drawColourRect(0, 0, 16, 16, drawn); // on the back buffer, which drops alpha
+    ASSERT_EQ(device->SetRenderTarget(withAlpha.get(), nullptr), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80000000, 1.0f, 0);
+    drawColourRect(0, 0, 16, 8, drawn);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, rgb);
+    drawColourRect(0, 8, 16, 12, drawn);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, rgb | D3DCOLORWRITEENABLE_ALPHA);
+    drawColourRect(0, 12, 16, 16, drawn);
+    std::vector<std::uint8_t> rgba;
+    ASSERT_TRUE(gl::readSurface(device.get(), withAlpha.get(), rgba));
+    auto row = [&](int y) {
+        return Rgba { rgba[y * 64], rgba[y * 64 + 1], rgba[y * 64 + 2], rgba[y * 64 + 3] };
+    };
+    EXPECT_TRUE(near(row(4), { 255, 128, 0, 64 }, 0));
+    EXPECT_TRUE(near(row(10), { 255, 128, 0, 128 }, 0)); // masked: the clear's alpha stays
+    EXPECT_TRUE(near(row(14), { 255, 128, 0, 64 }, 0));
+}

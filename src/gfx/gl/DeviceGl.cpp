@@ -199,6 +199,7 @@ void DeviceGl::bindRenderTargets()
     dirty_ &= ~kDirtyFramebuffer;
     boundFramebuffer_ = framebufferFor(renderTarget_, depthStencil_);
     cache_.bindFramebuffer(boundFramebuffer_);
+    updateAlphaRead();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -139,6 +139,7 @@ private:
     GLuint framebufferFor(SurfaceGl* colour, SurfaceGl* depth);
     bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
     void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
+    void updateAlphaRead();
     void buildLightingKey(VertexKey& vk) const;
     void buildFogKeys(VertexKey& vk, FragmentKey& fk) const;
     bool buildFragmentStageKey(DWORD s, FragmentStageKey& st) const;
@@ -204,6 +205,7 @@ private:
     DWORD keyFvf_ = ~0u;
     D3DPRIMITIVETYPE keyPrimitive_ = D3DPRIMITIVETYPE(0);
     bool wrapRequested_ = false; // some D3DRS_WRAPn is on
+    bool alphaRead_ = true; // a blend factor or the render target reads the fragment's alpha
     VertexKey vertexKey_{};
     FragmentKey fragmentKey_{};
     GLuint program_ = 0;

@@ -334,6 +334,27 @@ void DeviceGl::buildVertexStageKey(DWORD s, DWORD fvf, bool pretransformed, Vert
         vs.wrap = std::uint8_t(renderStates_[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
 }
 
+// Whether the fragment's alpha matters beyond the alpha test: a blend factor reads it, or
+// the render target keeps it (X8R8G8B8 and R5G6B5 targets drop it). Programs are keyed
+// on it, so the key is dirtied only when the answer changes.
+void DeviceGl::updateAlphaRead()
+{
+    const DWORD* rs = renderStates_;
+    auto readsSourceAlpha = [](DWORD factor) {
+        return factor == D3DBLEND_SRCALPHA || factor == D3DBLEND_INVSRCALPHA || factor == D3DBLEND_SRCALPHASAT
+            || factor == D3DBLEND_BOTHSRCALPHA || factor == D3DBLEND_BOTHINVSRCALPHA;
+    };
+    const bool blended = rs[D3DRS_ALPHABLENDENABLE] != FALSE
+        && (readsSourceAlpha(rs[D3DRS_SRCBLEND]) || readsSourceAlpha(rs[D3DRS_DESTBLEND]));
+    const bool stored = renderTarget_ && !renderTarget_->format().opaque
+        && (rs[D3DRS_COLORWRITEENABLE] & D3DCOLORWRITEENABLE_ALPHA) != 0;
+    const bool read = blended || stored;
+    if (read != alphaRead_) {
+        alphaRead_ = read;
+        dirty_ |= kDirtyFragmentKey;
+    }
+}
+
 void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
 {
     const DWORD* rs = renderStates_;
@@ -359,6 +380,7 @@ void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
     buildFogKeys(vk, fk);
     fk.specularAdd = rs[D3DRS_SPECULARENABLE] != FALSE;
     fk.alphaFunc = std::uint8_t(rs[D3DRS_ALPHATESTENABLE] ? std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8) : 8);
+    fk.alphaRead = alphaRead_ || fk.alphaFunc != D3DCMP_ALWAYS;
 
     const DWORD stageLimit = std::min<DWORD>(caps_.MaxTextureBlendStages, kMaxStages);
     for (DWORD s = 0; s < stageLimit && buildFragmentStageKey(s, fk.stages[s]); ++s) {

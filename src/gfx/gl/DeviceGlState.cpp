@@ -195,15 +195,17 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
         return D3D_OK;
     renderStates_[State] = Value;
     switch (State) {
-    case D3DRS_ZENABLE:
-    case D3DRS_ZWRITEENABLE:
-    case D3DRS_ZFUNC:
     case D3DRS_SRCBLEND:
     case D3DRS_DESTBLEND:
     case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_COLORWRITEENABLE:
+        updateAlphaRead();
+        [[fallthrough]];
+    case D3DRS_ZENABLE:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_ZFUNC:
     case D3DRS_BLENDOP:
     case D3DRS_CULLMODE:
-    case D3DRS_COLORWRITEENABLE:
     case D3DRS_FILLMODE:
     case D3DRS_ZBIAS:
     case D3DRS_STENCILENABLE:

@@ -406,7 +406,11 @@ STAGE_CASCADE
     colour.rgb = mix(fogColor.rgb, colour.rgb, fog);
 #endif
     if (!alphaPasses(colour.a)) discard;
+#if ALPHA_READ
     fragColour = colour;
+#else
+    fragColour = vec4(colour.rgb, 1.0);
+#endif
 }
 )glsl";
 

@@ -89,6 +89,10 @@ struct FragmentKey {
     std::uint8_t tableFogMode; // D3DFOG_* for table fog
     std::uint8_t alphaFunc;    // D3DCMP_*; ALWAYS when the test is off
     std::uint8_t flat;
+    // The fragment's alpha reaches the alpha test, a blend factor or a stored alpha
+    // channel. When nothing reads it, the program writes 1 and the driver drops the
+    // work that only fed it (often a whole texture read: a projected light's stage 0).
+    std::uint8_t alphaRead;
 };
 #pragma pack(pop)
 

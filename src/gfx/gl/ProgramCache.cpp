@@ -148,6 +148,7 @@ std::string fragmentShaderSource(const FragmentKey& key)
     define(s, "TABLE_FOG", key.tableFogMode);
     define(s, "ALPHA_FUNC", key.alphaFunc);
     define(s, "FLAT", key.flat);
+    define(s, "ALPHA_READ", key.alphaRead);
     static const std::string body =
         withStages(kFragmentSource, {{"STAGE_SAMPLERS", kSamplerTemplate}, {"STAGE_CASCADE", kStageTemplate}});
     s += body;
