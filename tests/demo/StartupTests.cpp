@@ -141,6 +141,15 @@ std::string property(Display* display, Window window, const char* name)
     return value;
 }
 
+// Other tests' windows come and go on the same display while its tree is read: a
+// window gone between the listing and a question about it is skipped. Xlib's own
+// handler would end the test on that BadWindow; every other error still goes to it.
+XErrorHandler xlibHandler = nullptr;
+int skipVanishedWindows(Display* display, XErrorEvent* error)
+{
+    return error->error_code == BadWindow ? 0 : xlibHandler(display, error);
+}
+
 // The shown top-level window of that title that the process shows; None while there is none.
 Window shownWindow(Display* display, pid_t pid, const std::string& title)
 {
@@ -148,6 +157,7 @@ Window shownWindow(Display* display, pid_t pid, const std::string& title)
     unsigned count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         return None;
+    xlibHandler = XSetErrorHandler(skipVanishedWindows);
     Window found = None;
     for (unsigned i = 0; i < count && found == None; ++i) {
         const std::string owner = property(display, children[i], "_NET_WM_PID");
@@ -159,6 +169,7 @@ Window shownWindow(Display* display, pid_t pid, const std::string& title)
     }
     if (children)
         XFree(children);
+    XSetErrorHandler(xlibHandler);
     return found;
 }
 
