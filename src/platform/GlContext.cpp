@@ -93,9 +93,11 @@ public:
 
     ~EglContext() override
     {
-        if (current_ == this)
+        // Another context that is current stays so.
+        if (current_ == this) {
             current_ = nullptr;
-        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
         if (surface_ != EGL_NO_SURFACE)
             eglDestroySurface(display_, surface_);
         if (context_ != EGL_NO_CONTEXT)
