@@ -12,55 +12,16 @@ GlContext* GlContext::current_ = nullptr;
 
 namespace {
 
-// The process's EGL display, initialised while any headless context uses it. EGL
-// displays are shared per process and tests make several contexts, so the last user
-// terminates it: the driver's threads then end with the contexts, not among the exit
-// handlers, where they would race whatever else runs at the exit.
-class EglDisplayUse {
+class EglContext final : public GlContext {
 public:
-    EglDisplayUse()
-        : display_(openDisplay())
+    EglContext()
     {
+        display_ = openDisplay();
         if (display_ == EGL_NO_DISPLAY)
             throw "No EGL display for headless rendering";
         EGLint major = 0, minor = 0;
         if (!eglInitialize(display_, &major, &minor))
             throw "EGL initialisation failed";
-        ++users_;
-    }
-    ~EglDisplayUse()
-    {
-        if (--users_ == 0)
-            eglTerminate(display_);
-    }
-    EglDisplayUse(const EglDisplayUse&) = delete;
-    EglDisplayUse& operator=(const EglDisplayUse&) = delete;
-
-    EGLDisplay get() const { return display_; }
-
-private:
-    static EGLDisplay openDisplay()
-    {
-        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (clientExtensions && std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-            EGLDisplay display
-                = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-            if (display != EGL_NO_DISPLAY)
-                return display;
-        }
-        return eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    }
-
-    static int users_;
-    EGLDisplay display_;
-};
-
-int EglDisplayUse::users_ = 0;
-
-class EglContext final : public GlContext {
-public:
-    EglContext()
-    {
         if (!eglBindAPI(EGL_OPENGL_API))
             throw "EGL offers no desktop OpenGL";
         const char* extensions = eglQueryString(display_, EGL_EXTENSIONS);
@@ -102,6 +63,8 @@ public:
             eglDestroySurface(display_, surface_);
         if (context_ != EGL_NO_CONTEXT)
             eglDestroyContext(display_, context_);
+        // The display stays initialised: EGL displays are shared per process and another
+        // headless context (tests make several) may still use it.
     }
 
     void makeCurrent() override
@@ -118,8 +81,19 @@ public:
     void drawableSize(int& width, int& height) const override { width = height = 0; }
 
 private:
-    EglDisplayUse displayUse_;
-    EGLDisplay display_ = displayUse_.get();
+    static EGLDisplay openDisplay()
+    {
+        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        if (clientExtensions && std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+            EGLDisplay display
+                = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            if (display != EGL_NO_DISPLAY)
+                return display;
+        }
+        return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    }
+
+    EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
     EGLSurface surface_ = EGL_NO_SURFACE;
 };

@@ -1,22 +1,13 @@
-// Headless contexts share the process's EGL display: it stays usable while any of them
-// lives, and the driver's threads end with the last one rather than at the exit.
+// Headless contexts share the process's EGL display: one context going leaves the others
+// as they were, the current one current.
 #include "platform/GlContext.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 
 namespace {
-
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 // Clears the bound framebuffer to the colour and reads one pixel back.
 std::uint32_t clearAndRead(GLuint framebuffer, float red)
@@ -44,25 +35,22 @@ GLuint smallFramebuffer()
 
 } // namespace
 
-TEST(HeadlessContext, TheDisplayLastsWhileAContextLivesAndItsThreadsEndWithTheLast)
+TEST(HeadlessContext, OneGoingLeavesTheOthersAsTheyWere)
 {
-    const std::size_t before = threadCount();
     auto first = GlContext::createHeadless();
     const GLuint firstTarget = smallFramebuffer();
     EXPECT_EQ(clearAndRead(firstTarget, 1.0f), 0xff0000ffu);
     auto second = GlContext::createHeadless();
     const GLuint secondTarget = smallFramebuffer();
     EXPECT_EQ(clearAndRead(secondTarget, 1.0f), 0xff0000ffu);
-    EXPECT_GT(threadCount(), before) << "the driver renders without threads of its own";
 
-    // The first context goes; the second still draws on the shared display.
+    // The first goes while the second is current: the second still draws.
     first.reset();
-    second->makeCurrent();
+    EXPECT_EQ(GlContext::currentContext(), second.get());
     EXPECT_EQ(clearAndRead(secondTarget, 0.0f), 0xff000000u);
     second.reset();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(GlContext::currentContext(), nullptr);
 
-    // A new context after the last one went initialises the display again.
     auto third = GlContext::createHeadless();
     EXPECT_EQ(clearAndRead(smallFramebuffer(), 1.0f), 0xff0000ffu);
 }
