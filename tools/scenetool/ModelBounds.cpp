@@ -1,0 +1,107 @@
+// Rest-pose bounds of a model and a camera that frames them.
+#include "ModelBounds.h"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+void globalMatrices(const aiNode* node, const aiMatrix4x4& parent, std::map<const aiNode*, aiMatrix4x4>& out)
+{
+    const aiMatrix4x4 global = parent * node->mTransformation;
+    out[node] = global;
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        globalMatrices(node->mChildren[c], global, out);
+}
+
+// Skinned vertices as the bones place them at rest: the weighted sum of bone
+// global x offset; vertices without weights follow the mesh's node.
+void addSkinned(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& meshGlobal,
+    const std::map<const aiNode*, aiMatrix4x4>& globals, ModelBounds& bounds)
+{
+    std::vector<aiVector3D> sum(mesh.mNumVertices, aiVector3D(0, 0, 0));
+    std::vector<float> weight(mesh.mNumVertices, 0.0f);
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+        const aiBone& bone = *mesh.mBones[b];
+        const aiNode* node = bone.mNode ? bone.mNode : scene.mRootNode->FindNode(bone.mName);
+        const auto it = globals.find(node);
+        if (it == globals.end())
+            continue;
+        const aiMatrix4x4 m = it->second * bone.mOffsetMatrix;
+        for (unsigned w = 0; w < bone.mNumWeights; ++w) {
+            const aiVertexWeight& vw = bone.mWeights[w];
+            if (vw.mVertexId < mesh.mNumVertices && vw.mWeight > 0) {
+                sum[vw.mVertexId] += (m * mesh.mVertices[vw.mVertexId]) * vw.mWeight;
+                weight[vw.mVertexId] += vw.mWeight;
+            }
+        }
+    }
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D p = weight[v] > 0 ? sum[v] / weight[v] : meshGlobal * mesh.mVertices[v];
+        bounds.add(D3DXVECTOR3(p.x, p.y, p.z));
+    }
+}
+
+} // namespace
+
+void ModelBounds::add(const D3DXVECTOR3& p)
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return;
+    if (empty) {
+        min = max = p;
+        empty = false;
+        return;
+    }
+    min = D3DXVECTOR3(std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z));
+    max = D3DXVECTOR3(std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z));
+}
+
+D3DXVECTOR3 ModelBounds::centre() const
+{
+    return (min + max) * 0.5f;
+}
+
+float ModelBounds::radius() const
+{
+    if (empty)
+        return 1.0f;
+    const D3DXVECTOR3 d = (max - min) * 0.5f;
+    return std::max(1e-3f, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+}
+
+ModelBounds restBounds(const aiScene& scene)
+{
+    std::map<const aiNode*, aiMatrix4x4> globals;
+    globalMatrices(scene.mRootNode, aiMatrix4x4(), globals);
+    ModelBounds bounds;
+    for (const auto& [node, global] : globals) {
+        for (unsigned n = 0; n < node->mNumMeshes; ++n) {
+            const aiMesh& mesh = *scene.mMeshes[node->mMeshes[n]];
+            if (mesh.mNumBones > 0) {
+                addSkinned(scene, mesh, global, globals, bounds);
+                continue;
+            }
+            for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+                const aiVector3D p = global * mesh.mVertices[v];
+                bounds.add(D3DXVECTOR3(p.x, p.y, p.z));
+            }
+        }
+    }
+    return bounds;
+}
+
+FramingCamera frameBounds(const ModelBounds& bounds, float fov)
+{
+    const float r = bounds.radius();
+    const float distance = std::max(r / std::sin(fov * 0.5f) * 1.05f, r + 1.0f);
+    FramingCamera camera;
+    camera.at = bounds.centre();
+    camera.eye = camera.at - D3DXVECTOR3(0, 0, distance);
+    camera.far = std::max(1000.0f, 2.0f * (distance + r));
+    return camera;
+}
