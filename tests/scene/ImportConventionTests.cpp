@@ -133,7 +133,14 @@ TEST(ImportConventions, AModelWithoutCameraOrLightIsFramedAndLit)
     ASSERT_NE(camera.target, nullptr);
     const D3DXVECTOR3 eye = worldPosition(camera);
     const D3DXVECTOR3 forward = aimDirection(camera, *camera.target);
-    EXPECT_NEAR(forward.z, 1.0f, 1e-5f) << "from the front: the model's -Z side";
+    EXPECT_GT(forward.z, 0.9f) << "from the front: the model's -Z side";
+    EXPECT_LT(forward.y, 0.0f) << "a little above";
+    // The camera's frame, as the player aims it with the world's up axis.
+    D3DXVECTOR3 right, up;
+    const D3DXVECTOR3 worldUp(0, 1, 0);
+    D3DXVec3Cross(&right, &worldUp, &forward);
+    right = normalised(right);
+    D3DXVec3Cross(&up, &forward, &right);
     // The crate spans x and z from -1 to 1 and y from 0 to 2: every corner lies in
     // front of the near plane and inside the vertical angle, and so inside any frame
     // at least as wide as it is high.
@@ -141,9 +148,10 @@ TEST(ImportConventions, AModelWithoutCameraOrLightIsFramedAndLit)
     for (int corner = 0; corner < 8; ++corner) {
         const D3DXVECTOR3 p(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 2.0f : 0.0f, corner & 4 ? 1.0f : -1.0f);
         const D3DXVECTOR3 v = p - eye;
-        EXPECT_GE(v.z, 1.0f) << corner;
-        EXPECT_LE(std::fabs(v.y) / v.z, halfAngle) << corner;
-        EXPECT_LE(std::fabs(v.x) / v.z, halfAngle) << corner;
+        const float depth = D3DXVec3Dot(&v, &forward);
+        EXPECT_GE(depth, 1.0f) << corner;
+        EXPECT_LE(std::fabs(D3DXVec3Dot(&v, &up)) / depth, halfAngle) << corner;
+        EXPECT_LE(std::fabs(D3DXVec3Dot(&v, &right)) / depth, halfAngle) << corner;
     }
     EXPECT_GT(camera.far, D3DXVec3Length(&eye) + 4.0f);
 

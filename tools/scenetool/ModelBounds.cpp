@@ -101,7 +101,9 @@ FramingCamera frameBounds(const ModelBounds& bounds, float fov)
     const float distance = std::max(r / std::sin(fov * 0.5f) * 1.05f, r + 1.0f);
     FramingCamera camera;
     camera.at = bounds.centre();
-    camera.eye = camera.at - D3DXVECTOR3(0, 0, distance);
+    // A little above the front, so that a box shows its top as well as its face.
+    const float elevation = 20.0f * 3.14159265f / 180.0f;
+    camera.eye = camera.at + D3DXVECTOR3(0, std::sin(elevation), -std::cos(elevation)) * distance;
     camera.far = std::max(1000.0f, 2.0f * (distance + r));
     return camera;
 }

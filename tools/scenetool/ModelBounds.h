@@ -19,9 +19,9 @@ struct ModelBounds {
 // The world-space bounds of every mesh instance, skinned meshes posed by their bones.
 ModelBounds restBounds(const aiScene& scene);
 
-// A camera in front of the bounds (looking along +Z, left-handed) that holds their
-// sphere within its vertical angle `fov`; never nearer than one unit beyond the sphere,
-// the near plane being fixed at 1.
+// A camera in front of the bounds and a little above them (looking along +Z,
+// left-handed, and 20 degrees down) that holds their sphere within its vertical angle
+// `fov`; never nearer than one unit beyond the sphere, the near plane being fixed at 1.
 struct FramingCamera {
     D3DXVECTOR3 eye;
     D3DXVECTOR3 at;

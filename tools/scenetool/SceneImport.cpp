@@ -519,9 +519,10 @@ struct Importer {
     void addDefaultCamera(const ModelBounds& bounds)
     {
         const FramingCamera framing = frameBounds(bounds, defaultFov);
-        LocalView view;
-        view.position = framing.eye;
-        const std::uint16_t target = addTarget(0xFFFF, view, framing.at.z - framing.eye.z, "default camera");
+        ObjectRecord at;
+        at.kind = std::uint8_t(ObjectKind::Dummy);
+        at.base.position = framing.at;
+        const std::uint16_t target = addObject(at, "default camera target");
         ObjectRecord camera;
         camera.kind = std::uint8_t(ObjectKind::Camera);
         camera.base.position = framing.eye;
@@ -529,7 +530,7 @@ struct Importer {
         camera.fov = defaultFov;
         camera.far = framing.far;
         addObject(camera, "default camera");
-        warn("the model has no camera: one is added that frames the model from the front");
+        warn("the model has no camera: one is added that frames the model from the front, a little above");
     }
 
     // A white directional light from above, left and in front of the model.
