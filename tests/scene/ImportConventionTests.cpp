@@ -65,6 +65,18 @@ const FormatCase formatCases[] = {
             // Turned -90 degrees about x: -Y becomes +Z, mirrored -Z; whole cone angles.
             { "FBX spot", ObjectKind::SpotLight, { 0, 5, 0 }, { 0, 0, -1 }, 0, 30 * degrees, 50 * degrees },
         } },
+    { "camera_light_zup.fbx",
+        {
+            // The same file with Z up and -Y to the front: (x, y, z) becomes (x, z, -y),
+            // mirrored (x, z, y). The camera's +X turned 90 degrees about y is -Z: down.
+            { "Z-up FBX camera", ObjectKind::Camera, { 4, 0, 2 }, { 0, -1, 0 },
+                2.0f * std::atan(std::tan(30 * degrees) / 1.5f) },
+            // -Y turned -45 degrees about x: (0, -s, s), so (0, s, -s) here.
+            { "Z-up FBX sun", ObjectKind::DirectionalLight, { 0, 0, 10 }, { 0, s45, -s45 } },
+            // -Y turned -90 degrees about x: +Z, which is up.
+            { "Z-up FBX spot", ObjectKind::SpotLight, { 0, 0, 5 }, { 0, 1, 0 }, 0, 30 * degrees,
+                50 * degrees },
+        } },
 };
 
 // The loaded camera or light at the expected place.

@@ -3,6 +3,7 @@
 
 #include <assimp/camera.h>
 #include <assimp/light.h>
+#include <assimp/scene.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,39 @@ LocalView makeView(const aiVector3D& position, const aiVector3D& forward, const 
     return view;
 }
 
+// One of the file's axis settings as a unit vector: axis 0, 1 or 2, sign 1 or -1.
+aiVector3D axisOf(const aiMetadata& data, const char* axisKey, const char* signKey, int axisDefault)
+{
+    std::int32_t axis = axisDefault, sign = 1;
+    data.Get(axisKey, axis);
+    data.Get(signKey, sign);
+    aiVector3D v(0, 0, 0);
+    v[unsigned(std::clamp(axis, 0, 2))] = sign < 0 ? -1.0f : 1.0f;
+    return v;
+}
+
 } // namespace
+
+void applyFileAxes(aiScene& scene, ModelFormat format)
+{
+    if (format != ModelFormat::Fbx || !scene.mMetaData || !scene.mRootNode)
+        return;
+    const aiMetadata& data = *scene.mMetaData;
+    const aiVector3D right = axisOf(data, "CoordAxis", "CoordAxisSign", 0);
+    const aiVector3D up = axisOf(data, "UpAxis", "UpAxisSign", 1);
+    const aiVector3D front = axisOf(data, "FrontAxis", "FrontAxisSign", 2);
+    // Rows: the file's right, up and front axes become x, y and z (right-handed).
+    aiMatrix4x4 axes(
+        right.x, right.y, right.z, 0, up.x, up.y, up.z, 0, front.x, front.y, front.z, 0, 0, 0, 0, 1);
+    if (std::fabs(axes.Determinant() - 1.0f) > 1e-3f)
+        return; // not a rotation: settings that contradict each other are ignored
+    // The same turn in the left-handed frame the scene was converted to: z mirrored on both sides.
+    for (int i = 0; i < 3; ++i) {
+        axes[i][2] = -axes[i][2];
+        axes[2][i] = -axes[2][i];
+    }
+    scene.mRootNode->mTransformation = axes * scene.mRootNode->mTransformation;
+}
 
 ModelFormat modelFormatOf(const std::string& path)
 {

@@ -8,11 +8,17 @@
 
 struct aiCamera;
 struct aiLight;
+struct aiScene;
 
 enum class ModelFormat { Gltf, Collada, Fbx, Other };
 
 // By the file's extension.
 ModelFormat modelFormatOf(const std::string& path);
+
+// Turns a model whose file declares other axes (an FBX file with Z up, say) so that Y
+// is up, as Assimp does itself for Collada's up axis but not for FBX's axis settings.
+// Runs after the change of handedness, on the root node's transform.
+void applyFileAxes(aiScene& scene, ModelFormat format);
 
 // A position and a forward and up direction in the node's own frame, left-handed.
 struct LocalView {

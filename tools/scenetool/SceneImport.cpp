@@ -102,9 +102,13 @@ const aiScene* readModel(Assimp::Importer& importer, const std::string& path, st
         | aiProcess_GenSmoothNormals | aiProcess_LimitBoneWeights | aiProcess_SortByPType
         | aiProcess_ConvertToLeftHanded | aiProcess_PopulateArmatureData | aiProcess_ValidateDataStructure;
     const aiScene* scene = importer.ReadFile(path, flags);
-    if (!scene || !scene->mRootNode)
+    if (!scene || !scene->mRootNode) {
         error = "cannot import " + path + ": " + importer.GetErrorString();
-    return scene && scene->mRootNode ? scene : nullptr;
+        return nullptr;
+    }
+    // The importer owns the scene; turning its root is what its own steps do too.
+    applyFileAxes(const_cast<aiScene&>(*scene), modelFormatOf(path));
+    return scene;
 }
 
 std::string animationLabel(const aiAnimation& animation, unsigned index)
