@@ -42,7 +42,8 @@ TEST(ImportTextures, ReferencesAreNormalised)
 }
 
 // The .mtl names its texture ".\textures\Crate.PNG" for the file textures/crate.png,
-// a bump map, and, for its second material, a texture that is not there.
+// a bump map, for its second material a texture that is not there, and for its third
+// the first texture again, spelt "textures/crate.png".
 TEST(ImportTextures, MtlTexturesAreCopiedAndMissingOnesNamed)
 {
     ImportedModel model(fixtureModel("crate/crate.obj"));
@@ -50,8 +51,10 @@ TEST(ImportTextures, MtlTexturesAreCopiedAndMissingOnesNamed)
     const SceneProject& project = model.project;
     const auto* wood = material(project, "Wood");
     const auto* label = material(project, "Label");
-    ASSERT_TRUE(wood && label);
+    const auto* lid = material(project, "Lid");
+    ASSERT_TRUE(wood && label && lid);
     EXPECT_EQ(wood->texture, "crate_crate.png");
+    EXPECT_EQ(lid->texture, "crate_crate.png") << "one file, however it is spelt";
     ASSERT_TRUE(project.extraFiles.count("crate_crate.png"));
     EXPECT_EQ(project.extraFiles.at("crate_crate.png"), readBytes(fixtureModel("crate/textures/crate.png")));
     EXPECT_EQ(label->texture, "") << "a missing texture leaves its material untextured";
@@ -61,6 +64,8 @@ TEST(ImportTextures, MtlTexturesAreCopiedAndMissingOnesNamed)
     EXPECT_EQ(model.warnings("type"), 0u) << "maps are named, not numbered:\n" << model.allWarnings();
     // The texture list names exactly the textures written.
     EXPECT_EQ(project.textures, std::vector<std::string> { "crate_crate.png" });
+    for (const auto& [name, bytes] : project.extraFiles)
+        EXPECT_TRUE(name == "crate_crate.png" || name == "crate_objects.txt") << name;
 }
 
 // A texture embedded in a binary glTF is written as its own file; two models imported

@@ -178,9 +178,10 @@ std::string TextureCollector::add(const std::string& wanted, std::vector<std::ui
 std::string TextureCollector::resolve(const std::string& reference, std::vector<std::string>& warnings)
 {
     const std::string normalised = normaliseTexturePath(reference);
-    if (const auto it = resolved_.find(normalised); it != resolved_.end())
+    // Files are matched whatever their letter case, so references are too.
+    if (const auto it = resolved_.find(lower(normalised)); it != resolved_.end())
         return it->second;
-    std::string& result = resolved_[normalised];
+    std::string& result = resolved_[lower(normalised)];
     if (const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str())) {
         std::string base = fs::path(normaliseTexturePath(embedded->mFilename.C_Str())).stem().string();
         if (base.empty())

@@ -33,6 +33,6 @@ private:
     const aiScene& scene_;
     std::string modelDirectory_;
     std::string sceneName_;
-    std::map<std::string, std::string> resolved_; // normalised reference -> output name
+    std::map<std::string, std::string> resolved_; // normalised reference, lower case -> output name
     std::map<std::string, std::vector<std::uint8_t>> files_;
 };
