@@ -21,6 +21,7 @@ struct Aimed {
     D3DXVECTOR3 forward;
     float angle = 0; // cameras: vertical field of view
     float theta = 0, phi = 0; // spot lights
+    D3DXVECTOR3 hue { 1, 1, 1 }; // lights: colour relative to red
 };
 
 struct FormatCase {
@@ -36,7 +37,8 @@ const FormatCase formatCases[] = {
             // Under Rig (0, 0, -3), at (4, 2, 0), turned 90 degrees about y: -Z becomes -X.
             { "glTF camera", ObjectKind::Camera, { 4, 2, 3 }, { -1, 0, 0 }, 0.6f },
             // Turned -45 degrees about x: -Z becomes (0, -s, -s), mirrored (0, -s, s).
-            { "glTF sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -s45, s45 } },
+            { "glTF sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -s45, s45 }, 0, 0, 0,
+                { 1, 0.5f, 0.25f } },
             // Turned -90 degrees about x: straight down; cone angles from the axis, doubled.
             { "glTF spot", ObjectKind::SpotLight, { 0, 5, 0 }, { 0, -1, 0 }, 0, 0.6f, 1.2f },
         } },
@@ -49,7 +51,8 @@ const FormatCase formatCases[] = {
                 2.0f * std::atan(std::tan(49.1343f / 2 * degrees) / 1.777778f) },
             // At (7, 0, 3), unturned: looks down -Z, which is down.
             { "Collada camera with yfov", ObjectKind::Camera, { 7, 3, 0 }, { 0, -1, 0 }, 37.85f * degrees },
-            { "Collada sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -1, 0 } },
+            { "Collada sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -1, 0 }, 0, 0, 0,
+                { 1, 0.5f, 0.25f } },
             // Turned 90 degrees about y: -Z becomes -X. The falloff angle is the whole cone.
             { "Collada spot", ObjectKind::SpotLight, { 0, 5, 0 }, { -1, 0, 0 }, 0, 45 * degrees,
                 45 * degrees },
@@ -61,7 +64,8 @@ const FormatCase formatCases[] = {
             { "FBX camera", ObjectKind::Camera, { 4, 2, 0 }, { 0, 0, 1 },
                 2.0f * std::atan(std::tan(30 * degrees) / 1.5f) },
             // Turned -45 degrees about x: -Y becomes (0, -s, s), mirrored (0, -s, -s).
-            { "FBX sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -s45, -s45 } },
+            { "FBX sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -s45, -s45 }, 0, 0, 0,
+                { 1, 0.5f, 0.25f } },
             // Turned -90 degrees about x: -Y becomes +Z, mirrored -Z; whole cone angles.
             { "FBX spot", ObjectKind::SpotLight, { 0, 5, 0 }, { 0, 0, -1 }, 0, 30 * degrees, 50 * degrees },
         } },
@@ -72,7 +76,8 @@ const FormatCase formatCases[] = {
             { "Z-up FBX camera", ObjectKind::Camera, { 4, 0, 2 }, { 0, -1, 0 },
                 2.0f * std::atan(std::tan(30 * degrees) / 1.5f) },
             // -Y turned -45 degrees about x: (0, -s, s), so (0, s, -s) here.
-            { "Z-up FBX sun", ObjectKind::DirectionalLight, { 0, 0, 10 }, { 0, s45, -s45 } },
+            { "Z-up FBX sun", ObjectKind::DirectionalLight, { 0, 0, 10 }, { 0, s45, -s45 }, 0, 0, 0,
+                { 1, 0.5f, 0.25f } },
             // -Y turned -90 degrees about x: +Z, which is up.
             { "Z-up FBX spot", ObjectKind::SpotLight, { 0, 0, 5 }, { 0, 1, 0 }, 0, 30 * degrees,
                 50 * degrees },
@@ -120,6 +125,13 @@ TEST(ImportConventions, CamerasAndLightsLookWhereTheExporterAimedThem)
             EXPECT_NEAR(forward.z, expected.forward.z, 1e-4f);
             if (expected.kind == ObjectKind::Camera) {
                 EXPECT_NEAR(static_cast<Camera*>(object)->fovController.evaluate(0), expected.angle, 1e-4f);
+            }
+            if (expected.kind != ObjectKind::Camera) {
+                // No colour brighter than white: the glTF sun of intensity 4 keeps its hue.
+                const D3DXVECTOR3 colour = static_cast<AimedLight*>(object)->colour.evaluate(0);
+                EXPECT_NEAR(std::max({ colour.x, colour.y, colour.z }), 1.0f, 1e-5f);
+                EXPECT_NEAR(colour.y, colour.x * expected.hue.y, 1e-5f);
+                EXPECT_NEAR(colour.z, colour.x * expected.hue.z, 1e-5f);
             }
             if (expected.kind == ObjectKind::SpotLight) {
                 const D3DLIGHT8& light = static_cast<AimedLight*>(object)->light;

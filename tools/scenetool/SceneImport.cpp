@@ -485,7 +485,7 @@ struct Importer {
         ObjectRecord record;
         record.parent = nodeIndex.at(node);
         record.base.position = view.position;
-        record.colour = D3DXVECTOR3(light.mColorDiffuse.r, light.mColorDiffuse.g, light.mColorDiffuse.b);
+        record.colour = lightColour(light);
         switch (light.mType) {
         case aiLightSource_POINT:
             record.kind = std::uint8_t(ObjectKind::PointLight);
@@ -512,6 +512,20 @@ struct Importer {
         if (light.mType != aiLightSource_POINT)
             record.target = addTarget(record.parent, view, targetDistance(globalOf(node), view), lightName);
         addObject(record, lightName);
+    }
+
+    // Exporters give physical intensities (a lamp of a few hundred candela) that fall
+    // off with distance; lights here do not fade, so a colour brighter than white is
+    // scaled down to white, keeping its hue.
+    D3DXVECTOR3 lightColour(const aiLight& light)
+    {
+        const aiColor3D& c = light.mColorDiffuse;
+        const float brightest = std::max({ c.r, c.g, c.b });
+        if (brightest <= 1.0f)
+            return D3DXVECTOR3(c.r, c.g, c.b);
+        warn("light " + inQuotes(light.mName.C_Str()) + " is " + std::to_string(brightest)
+            + " times brighter than white: scaled to white, as lights here do not fade with distance");
+        return D3DXVECTOR3(c.r, c.g, c.b) / brightest;
     }
 
     bool hasKind(ObjectKind kind) const
