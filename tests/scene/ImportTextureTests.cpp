@@ -43,7 +43,8 @@ TEST(ImportTextures, ReferencesAreNormalised)
 
 // The .mtl names its texture ".\textures\Crate.PNG" for the file textures/crate.png,
 // a bump map, for its second material a texture that is not there, and for its third
-// the first texture again, spelt "textures/crate.png".
+// the first texture again, spelt "textures/crate.png"; then a GIF, which the player
+// does not read, and a text file named as a PNG.
 TEST(ImportTextures, MtlTexturesAreCopiedAndMissingOnesNamed)
 {
     ImportedModel model(fixtureModel("crate/crate.obj"));
@@ -62,10 +63,24 @@ TEST(ImportTextures, MtlTexturesAreCopiedAndMissingOnesNamed)
     EXPECT_EQ(model.warnings("bump map dropped"), 1u) << model.allWarnings();
     EXPECT_EQ(model.warnings("material \"Wood\""), 1u) << model.allWarnings();
     EXPECT_EQ(model.warnings("type"), 0u) << "maps are named, not numbered:\n" << model.allWarnings();
+    // The GIF is converted to PNG; the text file is no picture and is not copied.
+    const auto* sign = material(project, "Sign");
+    const auto* notes = material(project, "Notes");
+    ASSERT_TRUE(sign && notes);
+    EXPECT_EQ(sign->texture, "crate_sign.png");
+    ASSERT_TRUE(project.extraFiles.count("crate_sign.png"));
+    const auto& png = project.extraFiles.at("crate_sign.png");
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_TRUE(png[0] == 0x89 && png[1] == 'P' && png[2] == 'N' && png[3] == 'G');
+    EXPECT_EQ(notes->texture, "");
+    EXPECT_EQ(model.warnings("texture \"textures/notes.png\" is not a picture"), 1u) << model.allWarnings();
     // The texture list names exactly the textures written.
-    EXPECT_EQ(project.textures, std::vector<std::string> { "crate_crate.png" });
-    for (const auto& [name, bytes] : project.extraFiles)
-        EXPECT_TRUE(name == "crate_crate.png" || name == "crate_objects.txt") << name;
+    EXPECT_EQ(project.textures, (std::vector<std::string> { "crate_crate.png", "crate_sign.png" }));
+    for (const auto& [name, bytes] : project.extraFiles) {
+        const bool written
+            = name == "crate_crate.png" || name == "crate_sign.png" || name == "crate_objects.txt";
+        EXPECT_TRUE(written) << name;
+    }
 }
 
 // A texture embedded in a binary glTF is written as its own file; two models imported
