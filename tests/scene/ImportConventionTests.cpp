@@ -100,6 +100,28 @@ SceneObject* objectAt(Scene& scene, const Aimed& expected)
     return nullptr;
 }
 
+// Every point lies in front of the camera's near plane and inside its vertical angle,
+// and so inside any frame at least as wide as it is high. The camera's frame is the
+// one the player aims it with, from the world's up axis.
+void expectInView(Camera& camera, const std::vector<D3DXVECTOR3>& points, const char* when)
+{
+    const D3DXVECTOR3 eye = worldPosition(camera);
+    const D3DXVECTOR3 forward = aimDirection(camera, *camera.target);
+    D3DXVECTOR3 right, up;
+    const D3DXVECTOR3 worldUp(0, 1, 0);
+    D3DXVec3Cross(&right, &worldUp, &forward);
+    right = normalised(right);
+    D3DXVec3Cross(&up, &forward, &right);
+    const float halfAngle = std::tan(camera.fovController.evaluate(0) / 2);
+    for (const D3DXVECTOR3& p : points) {
+        const D3DXVECTOR3 v = p - eye;
+        const float depth = D3DXVec3Dot(&v, &forward);
+        EXPECT_GE(depth, 1.0f) << when;
+        EXPECT_LE(std::fabs(D3DXVec3Dot(&v, &up)) / depth, halfAngle) << when;
+        EXPECT_LE(std::fabs(D3DXVec3Dot(&v, &right)) / depth, halfAngle) << when;
+    }
+}
+
 } // namespace
 
 TEST(ImportConventions, CamerasAndLightsLookWhereTheExporterAimedThem)
@@ -159,24 +181,12 @@ TEST(ImportConventions, AModelWithoutCameraOrLightIsFramedAndLit)
     const D3DXVECTOR3 forward = aimDirection(camera, *camera.target);
     EXPECT_GT(forward.z, 0.9f) << "from the front: the model's -Z side";
     EXPECT_LT(forward.y, 0.0f) << "a little above";
-    // The camera's frame, as the player aims it with the world's up axis.
-    D3DXVECTOR3 right, up;
-    const D3DXVECTOR3 worldUp(0, 1, 0);
-    D3DXVec3Cross(&right, &worldUp, &forward);
-    right = normalised(right);
-    D3DXVec3Cross(&up, &forward, &right);
-    // The crate spans x and z from -1 to 1 and y from 0 to 2: every corner lies in
-    // front of the near plane and inside the vertical angle, and so inside any frame
-    // at least as wide as it is high.
-    const float halfAngle = std::tan(camera.fovController.evaluate(0) / 2);
-    for (int corner = 0; corner < 8; ++corner) {
-        const D3DXVECTOR3 p(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 2.0f : 0.0f, corner & 4 ? 1.0f : -1.0f);
-        const D3DXVECTOR3 v = p - eye;
-        const float depth = D3DXVec3Dot(&v, &forward);
-        EXPECT_GE(depth, 1.0f) << corner;
-        EXPECT_LE(std::fabs(D3DXVec3Dot(&v, &up)) / depth, halfAngle) << corner;
-        EXPECT_LE(std::fabs(D3DXVec3Dot(&v, &right)) / depth, halfAngle) << corner;
-    }
+    // The crate spans x and z from -1 to 1 and y from 0 to 2.
+    std::vector<D3DXVECTOR3> corners;
+    for (int corner = 0; corner < 8; ++corner)
+        corners.push_back(
+            D3DXVECTOR3(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 2.0f : 0.0f, corner & 4 ? 1.0f : -1.0f));
+    expectInView(camera, corners, "crate");
     EXPECT_GT(camera.far, D3DXVec3Length(&eye) + 4.0f);
 
     ASSERT_EQ(model.scene.lights.size(), 1u);
@@ -196,4 +206,28 @@ TEST(ImportConventions, AModelWithoutCameraOrLightIsFramedAndLit)
     ASSERT_TRUE(unlit.imported) << unlit.error;
     EXPECT_TRUE(unlit.scene.lights.empty());
     EXPECT_EQ(unlit.warnings("no light"), 0u);
+}
+
+// The default camera frames the model through its whole animation: the box that rises
+// out of the other stays in view at every time.
+TEST(ImportConventions, TheDefaultCameraFramesTheWholeAnimation)
+{
+    ImportedModel model(fixtureModel("BoxAnimated.glb"));
+    ASSERT_TRUE(model.imported) << model.error;
+    ASSERT_EQ(model.scene.cameras.size(), 1u);
+    Camera& camera = *model.scene.cameras[0];
+    for (std::int32_t time = 0; time <= 3800; time += 100) {
+        model.pose(time);
+        std::vector<D3DXVECTOR3> points;
+        for (VisualObject* visual : model.scene.opaqueObjects) {
+            const auto& mesh = static_cast<Mesh&>(*visual);
+            for (const D3DXVECTOR3& p : model.project.geometries.at(mesh.geometryName).positions) {
+                D3DXVECTOR3 world;
+                D3DXVec3TransformCoord(&world, &p, &mesh.world);
+                points.push_back(world);
+            }
+        }
+        ASSERT_FALSE(points.empty());
+        expectInView(camera, points, std::to_string(time).c_str());
+    }
 }

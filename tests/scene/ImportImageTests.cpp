@@ -157,7 +157,7 @@ TEST(ImportImages, ModelsThroughTheirCamerasAreFramedAndLit)
         if (!drawn.ready())
             GTEST_SKIP() << "no headless OpenGL device here";
         const Silhouette s = silhouetteOf(drawn.draw(0));
-        EXPECT_GT(s.pixels, width * height / 20) << "the model covers too little of the frame";
+        EXPECT_GT(s.pixels, width * height / 40) << "the model covers too little of the frame";
         EXPECT_GT(s.left, 0u);
         EXPECT_GT(s.top, 0u);
         EXPECT_LT(s.right, width - 1);

@@ -1,4 +1,5 @@
-// Rest-pose bounds of a model and a camera that frames them.
+// The bounds of a model in its rest pose and through its animation, and a camera that
+// frames them.
 #include "ModelBounds.h"
 
 #include <assimp/scene.h>
@@ -10,18 +11,61 @@
 
 namespace {
 
-void globalMatrices(const aiNode* node, const aiMatrix4x4& parent, std::map<const aiNode*, aiMatrix4x4>& out)
+using Globals = std::map<const aiNode*, aiMatrix4x4>;
+
+template <typename Key, typename Value, typename Blend>
+Value valueAt(const Key* keys, unsigned count, double ticks, Blend blend)
 {
-    const aiMatrix4x4 global = parent * node->mTransformation;
-    out[node] = global;
-    for (unsigned c = 0; c < node->mNumChildren; ++c)
-        globalMatrices(node->mChildren[c], global, out);
+    if (ticks <= keys[0].mTime)
+        return keys[0].mValue;
+    for (unsigned k = 0; k + 1 < count; ++k)
+        if (ticks < keys[k + 1].mTime) {
+            const double span = keys[k + 1].mTime - keys[k].mTime;
+            return blend(
+                keys[k].mValue, keys[k + 1].mValue, span > 0 ? float((ticks - keys[k].mTime) / span) : 0.0f);
+        }
+    return keys[count - 1].mValue;
 }
 
-// Skinned vertices as the bones place them at rest: the weighted sum of bone
-// global x offset; vertices without weights follow the mesh's node.
+// A node's transform at a time of the animation (its own when no channel moves it).
+aiMatrix4x4 localAt(
+    const aiNode* node, const std::map<std::string, const aiNodeAnim*>& channels, double ticks)
+{
+    const auto it = channels.find(node->mName.C_Str());
+    if (it == channels.end())
+        return node->mTransformation;
+    const aiNodeAnim& c = *it->second;
+    aiVector3D scaling, position;
+    aiQuaternion rotation;
+    node->mTransformation.Decompose(scaling, rotation, position);
+    auto lerp = [](const aiVector3D& a, const aiVector3D& b, float f) { return a + (b - a) * f; };
+    auto slerp = [](const aiQuaternion& a, const aiQuaternion& b, float f) {
+        aiQuaternion q;
+        aiQuaternion::Interpolate(q, a, b, f);
+        return q;
+    };
+    if (c.mNumPositionKeys)
+        position = valueAt<aiVectorKey, aiVector3D>(c.mPositionKeys, c.mNumPositionKeys, ticks, lerp);
+    if (c.mNumScalingKeys)
+        scaling = valueAt<aiVectorKey, aiVector3D>(c.mScalingKeys, c.mNumScalingKeys, ticks, lerp);
+    if (c.mNumRotationKeys)
+        rotation = valueAt<aiQuatKey, aiQuaternion>(c.mRotationKeys, c.mNumRotationKeys, ticks, slerp);
+    return aiMatrix4x4(scaling, rotation, position);
+}
+
+void globalMatrices(const aiNode* node, const aiMatrix4x4& parent,
+    const std::map<std::string, const aiNodeAnim*>& channels, double ticks, Globals& out)
+{
+    const aiMatrix4x4 global = parent * localAt(node, channels, ticks);
+    out[node] = global;
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        globalMatrices(node->mChildren[c], global, channels, ticks, out);
+}
+
+// Skinned vertices as the bones place them: the weighted sum of bone global x
+// offset; vertices without weights follow the mesh's node.
 void addSkinned(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& meshGlobal,
-    const std::map<const aiNode*, aiMatrix4x4>& globals, ModelBounds& bounds)
+    const Globals& globals, ModelBounds& bounds)
 {
     std::vector<aiVector3D> sum(mesh.mNumVertices, aiVector3D(0, 0, 0));
     std::vector<float> weight(mesh.mNumVertices, 0.0f);
@@ -43,6 +87,23 @@ void addSkinned(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& mes
     for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
         const aiVector3D p = weight[v] > 0 ? sum[v] / weight[v] : meshGlobal * mesh.mVertices[v];
         bounds.add(D3DXVECTOR3(p.x, p.y, p.z));
+    }
+}
+
+void addPose(const aiScene& scene, const Globals& globals, ModelBounds& bounds)
+{
+    for (const auto& [node, global] : globals) {
+        for (unsigned n = 0; n < node->mNumMeshes; ++n) {
+            const aiMesh& mesh = *scene.mMeshes[node->mMeshes[n]];
+            if (mesh.mNumBones > 0) {
+                addSkinned(scene, mesh, global, globals, bounds);
+                continue;
+            }
+            for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+                const aiVector3D p = global * mesh.mVertices[v];
+                bounds.add(D3DXVECTOR3(p.x, p.y, p.z));
+            }
+        }
     }
 }
 
@@ -74,23 +135,21 @@ float ModelBounds::radius() const
     return std::max(1e-3f, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
 }
 
-ModelBounds restBounds(const aiScene& scene)
+ModelBounds modelBounds(const aiScene& scene, const aiAnimation* animation, int samples)
 {
-    std::map<const aiNode*, aiMatrix4x4> globals;
-    globalMatrices(scene.mRootNode, aiMatrix4x4(), globals);
+    std::map<std::string, const aiNodeAnim*> channels;
     ModelBounds bounds;
-    for (const auto& [node, global] : globals) {
-        for (unsigned n = 0; n < node->mNumMeshes; ++n) {
-            const aiMesh& mesh = *scene.mMeshes[node->mMeshes[n]];
-            if (mesh.mNumBones > 0) {
-                addSkinned(scene, mesh, global, globals, bounds);
-                continue;
-            }
-            for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-                const aiVector3D p = global * mesh.mVertices[v];
-                bounds.add(D3DXVECTOR3(p.x, p.y, p.z));
-            }
-        }
+    Globals globals;
+    globalMatrices(scene.mRootNode, aiMatrix4x4(), channels, 0, globals);
+    addPose(scene, globals, bounds);
+    if (!animation)
+        return bounds;
+    for (unsigned c = 0; c < animation->mNumChannels; ++c)
+        channels.emplace(animation->mChannels[c]->mNodeName.C_Str(), animation->mChannels[c]);
+    for (int s = 0; s <= samples; ++s) {
+        globals.clear();
+        globalMatrices(scene.mRootNode, aiMatrix4x4(), channels, animation->mDuration * s / samples, globals);
+        addPose(scene, globals, bounds);
     }
     return bounds;
 }

@@ -1,9 +1,10 @@
-// Where a model's vertices lie in its rest pose, for the camera and light the importer
-// adds to a model that has none.
+// Where a model's vertices lie, in its rest pose and while it plays its animation, for
+// the camera and light the importer adds to a model that has none.
 #pragma once
 
 #include "gfx/d3dx8.h"
 
+struct aiAnimation;
 struct aiScene;
 
 struct ModelBounds {
@@ -16,8 +17,9 @@ struct ModelBounds {
     float radius() const; // half the diagonal; 1 for an empty box
 };
 
-// The world-space bounds of every mesh instance, skinned meshes posed by their bones.
-ModelBounds restBounds(const aiScene& scene);
+// The world-space bounds of every mesh instance, skinned meshes posed by their bones:
+// in the rest pose and, with an animation, at `samples` + 1 evenly spaced times of it.
+ModelBounds modelBounds(const aiScene& scene, const aiAnimation* animation, int samples = 24);
 
 // A camera in front of the bounds and a little above them (looking along +Z,
 // left-handed, and 20 degrees down) that holds their sphere within its vertical angle

@@ -594,9 +594,8 @@ struct Importer {
         return scene->mAnimations[chosen];
     }
 
-    void importAnimation()
+    void importAnimation(const aiAnimation* animation)
     {
-        const aiAnimation* animation = chooseAnimation();
         if (!animation)
             return;
         const double ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
@@ -655,14 +654,15 @@ struct Importer {
         importNodeContents(scene->mRootNode);
         importCameras();
         importLights();
-        const ModelBounds bounds = restBounds(*scene);
+        const aiAnimation* animation = chooseAnimation();
+        const ModelBounds bounds = modelBounds(*scene, animation);
         if (!hasKind(ObjectKind::Camera))
             addDefaultCamera(bounds);
         const bool lit = hasKind(ObjectKind::PointLight) || hasKind(ObjectKind::SpotLight)
             || hasKind(ObjectKind::DirectionalLight);
         if (!lit && options.defaultLight)
             addDefaultLight(bounds);
-        importAnimation();
+        importAnimation(animation);
         dropped.report(project.warnings);
 
         SceneProjectScene result;
