@@ -26,8 +26,6 @@
 #include "scene/Scene.h"
 #include "scene/SceneLibrary.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
 #include <epoxy/gl.h>
 
 #include <cstdio>
@@ -37,6 +35,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef SCENETOOL_WITH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 
 namespace {
 
@@ -236,3 +238,13 @@ int main(int argc, char** argv)
     frameTime(bench, frames, packedPieces, splitPieces);
     return 0;
 }
+
+#else
+
+int main()
+{
+    std::fprintf(stderr, "import_bench: built without Assimp, so without the importer\n");
+    return 1;
+}
+
+#endif
