@@ -114,3 +114,31 @@ TEST(ImportTextures, EmbeddedTexturesAndEveryFileCarryTheSceneName)
     }
     EXPECT_EQ(project.textures.size(), 2u);
 }
+
+// A triangle whose material has every glTF map, with vertex colours, a morph target and
+// two animations: each loss is named once, with what had it.
+TEST(ImportTextures, EveryDroppedFeatureIsNamedOnce)
+{
+    ImportOptions options;
+    options.animation = "Grow";
+    ImportedModel model(fixtureModel("crate/features.gltf"), options);
+    ASSERT_TRUE(model.imported) << model.error;
+    const std::pair<const char*, const char*> features[] = {
+        { "normal map", "material \"Painted\"" },
+        { "emissive map", "material \"Painted\"" },
+        { "occlusion", "material \"Painted\"" },
+        { "metal-roughness", "material \"Painted\"" },
+        { "vertex colours", "mesh \"PlateMesh\"" },
+        { "morph targets", "mesh \"PlateMesh\"" },
+        { "extra animations", "\"Turn\"" },
+    };
+    for (const auto& [feature, owner] : features) {
+        EXPECT_EQ(model.warnings(std::string(feature) + " dropped"), 1u) << feature << "\n"
+                                                                         << model.allWarnings();
+        EXPECT_EQ(
+            model.warnings(std::string(feature) + " dropped (scene files cannot hold it): " + owner), 1u)
+            << feature;
+    }
+    EXPECT_EQ(model.warnings("type"), 0u) << model.allWarnings();
+    EXPECT_EQ(model.project.scenes.at(0).file.materials.at(0).texture, "features_crate.png");
+}
