@@ -5,6 +5,7 @@
 // (x, z, -y) first). Each format's cameras and lights look down their own axis:
 // glTF and Collada -Z, FBX cameras +X and lights -Y.
 #include "ImportTestModel.h"
+#include "render/ScenePose.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ const FormatCase formatCases[] = {
         {
             // Under Rig (0, 0, -3), at (4, 2, 0), turned 90 degrees about y: -Z becomes -X.
             { "glTF camera", ObjectKind::Camera, { 4, 2, 3 }, { -1, 0, 0 }, 0.6f },
+            // At (0, 1, 10), looking down -Z; turned about its line of sight (see below).
+            { "glTF rolled camera", ObjectKind::Camera, { 0, 1, -10 }, { 0, 0, 1 }, 0.6f },
             // Turned -45 degrees about x: -Z becomes (0, -s, -s), mirrored (0, -s, s).
             { "glTF sun", ObjectKind::DirectionalLight, { 0, 10, 0 }, { 0, -s45, s45 }, 0, 0, 0,
                 { 1, 0.5f, 0.25f } },
@@ -229,5 +232,27 @@ TEST(ImportConventions, TheDefaultCameraFramesTheWholeAnimation)
         }
         ASSERT_FALSE(points.empty());
         expectInView(camera, points, std::to_string(time).c_str());
+    }
+}
+
+// The second glTF camera is turned 30 degrees about its line of sight (about z): its up
+// is (-sin 30, cos 30, 0), which mirroring z leaves as it is. The player's view of it,
+// aimed with the roll the importer wrote, has that up; the first camera is not rolled.
+TEST(ImportConventions, ARolledCameraKeepsItsRoll)
+{
+    ImportedModel model(fixtureModel("camera_light.gltf"));
+    ASSERT_TRUE(model.imported) << model.error;
+    model.pose(0);
+    ASSERT_EQ(model.scene.cameras.size(), 2u);
+    for (Camera* camera : model.scene.cameras) {
+        const bool rolled = worldPosition(*camera).z < -5;
+        SCOPED_TRACE(rolled ? "rolled" : "level");
+        D3DXMATRIX view, projection;
+        aim(camera->world, *camera->target, camera->roll, camera->fov, 1.5f, camera->far, view, projection);
+        const D3DXVECTOR3 up(view._12, view._22, view._32);
+        const D3DXVECTOR3 expected = rolled ? D3DXVECTOR3(-0.5f, std::sqrt(0.75f), 0) : D3DXVECTOR3(0, 1, 0);
+        EXPECT_NEAR(up.x, expected.x, 1e-4f);
+        EXPECT_NEAR(up.y, expected.y, 1e-4f);
+        EXPECT_NEAR(up.z, expected.z, 1e-4f);
     }
 }

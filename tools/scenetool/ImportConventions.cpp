@@ -96,6 +96,29 @@ LocalView lightView(const aiLight& light, ModelFormat format, bool mirrored)
     return makeView(light.mPosition, light.mDirection, light.mUp, format, mirrored);
 }
 
+float cameraRoll(const D3DXVECTOR3& forward, const D3DXVECTOR3& up)
+{
+    const D3DXVECTOR3 f = unit(forward, D3DXVECTOR3(0, 0, 1));
+    // The player's own rule, for a target ten units away: nearly vertical sights use z.
+    const bool vertical = std::fabs(f.x) < 2e-4f && std::fabs(f.z) < 2e-4f;
+    auto across
+        = [&](const D3DXVECTOR3& v) { return unit(v - f * D3DXVec3Dot(&v, &f), D3DXVECTOR3(0, 0, 0)); };
+    const D3DXVECTOR3 base = across(vertical ? D3DXVECTOR3(0, 0, 1) : D3DXVECTOR3(0, 1, 0));
+    const D3DXVECTOR3 wanted = across(up);
+    const float angle = std::acos(std::clamp(D3DXVec3Dot(&base, &wanted), -1.0f, 1.0f));
+    if (!(angle > 1e-4f))
+        return 0.0f;
+    // Which way the player's rotation turns is its matter: try both.
+    auto turned = [&](float a) {
+        D3DXMATRIX rotation;
+        D3DXMatrixRotationAxis(&rotation, &f, a);
+        D3DXVECTOR3 out;
+        D3DXVec3TransformNormal(&out, &base, &rotation);
+        return D3DXVec3Dot(&out, &wanted);
+    };
+    return turned(angle) >= turned(-angle) ? angle : -angle;
+}
+
 float verticalFieldOfView(const aiCamera& camera, ModelFormat format)
 {
     const float h = camera.mHorizontalFOV;

@@ -34,6 +34,11 @@ struct LocalView {
 LocalView cameraView(const aiCamera& camera, ModelFormat format, bool mirrored);
 LocalView lightView(const aiLight& light, ModelFormat format, bool mirrored);
 
+// The roll (radians) about the line of sight that the player must turn a camera by so
+// that its up is `up`: the player aims cameras with the world's y axis (z when looking
+// straight up or down) turned by the roll. Both directions in world space.
+float cameraRoll(const D3DXVECTOR3& forward, const D3DXVECTOR3& up);
+
 // The whole vertical angle in radians, which a scene file's camera holds. Assimp gives
 // a glTF camera yfov times the aspect ratio; Collada and FBX cameras their whole
 // horizontal angle (for a Collada file with only yfov, made from it with the aspect);

@@ -326,29 +326,25 @@ struct Importer {
                 warn("camera " + inQuotes(cameraName) + ": the near plane is always 1.0 here, not "
                     + std::to_string(camera.mClipPlaneNear));
             record.target = addTarget(record.parent, view, targetDistance(globalOf(node), view), cameraName);
+            setRoll(record, globalOf(node), view);
             addObject(record, cameraName);
-            checkRoll(cameraName, globalOf(node), view);
         }
     }
 
-    // Cameras here are aimed with the world's up axis; a rolled camera loses its roll.
-    void checkRoll(const std::string& cameraName, const aiMatrix4x4& global, const LocalView& view)
+    // A camera turned about its line of sight keeps that roll (as it has at rest: the
+    // node's animation turns the target, not the roll).
+    static void setRoll(ObjectRecord& record, const aiMatrix4x4& global, const LocalView& view)
     {
         const aiMatrix3x3 rotation(global);
-        aiVector3D up = rotation * aiVector3D(view.up.x, view.up.y, view.up.z);
-        aiVector3D look = rotation * aiVector3D(view.forward.x, view.forward.y, view.forward.z);
-        up.Normalize();
-        look.Normalize();
-        // Left-handed: right = up x forward.
-        aiVector3D right = aiVector3D(0, 1, 0) ^ look;
-        if (right.Length() < 1e-3f)
+        const aiVector3D forward = rotation * aiVector3D(view.forward.x, view.forward.y, view.forward.z);
+        const aiVector3D up = rotation * aiVector3D(view.up.x, view.up.y, view.up.z);
+        const float roll
+            = cameraRoll(D3DXVECTOR3(forward.x, forward.y, forward.z), D3DXVECTOR3(up.x, up.y, up.z));
+        if (std::fabs(roll) < 1e-3f)
             return;
-        right.Normalize();
-        const aiVector3D expected = look ^ right;
-        if ((expected - up).Length() > 0.02f)
-            warn("camera " + inQuotes(cameraName)
-                + " is rolled; cameras here are aimed with the world's up axis and keep no roll from the "
-                  "model");
+        // Two equal keys: a single key would leave the camera unrolled.
+        record.tm.roll.keys
+            = { scenefile::Key1 { 0, 0, roll, roll, roll }, scenefile::Key1 { 1, 0, roll, roll, roll } };
     }
 
     void importLights()
