@@ -105,6 +105,8 @@ float cameraRoll(const D3DXVECTOR3& forward, const D3DXVECTOR3& up)
         = [&](const D3DXVECTOR3& v) { return unit(v - f * D3DXVec3Dot(&v, &f), D3DXVECTOR3(0, 0, 0)); };
     const D3DXVECTOR3 base = across(vertical ? D3DXVECTOR3(0, 0, 1) : D3DXVECTOR3(0, 1, 0));
     const D3DXVECTOR3 wanted = across(up);
+    if (D3DXVec3LengthSq(&wanted) < 0.5f)
+        return 0.0f; // an up along the line of sight says nothing
     const float angle = std::acos(std::clamp(D3DXVec3Dot(&base, &wanted), -1.0f, 1.0f));
     if (!(angle > 1e-4f))
         return 0.0f;
