@@ -33,6 +33,14 @@ void expectValidPacking(const Sets& triangles, const std::vector<BoneGroup>& gro
         EXPECT_EQ(seen[t], 1) << "triangle " << t;
 }
 
+template <typename Track> bool rising(const Track& track)
+{
+    for (std::size_t k = 1; k < track.keys.size(); ++k)
+        if (track.keys[k].time <= track.keys[k - 1].time)
+            return false;
+    return true;
+}
+
 } // namespace
 
 TEST(BoneGroups, PackIntoFewGroupsOfFourBones)
@@ -114,6 +122,11 @@ TEST(ImportRigs, CopiesOfOneRigStayApart)
                     << "a bone of the other rig, at " << time;
         }
         EXPECT_EQ(sides, (std::set<float> { -1.0f, 1.0f }));
+    }
+    // Every track's key times rise (a second channel on one object would start again at 0).
+    for (const auto& object : model.project.scenes.at(0).file.objects) {
+        EXPECT_TRUE(rising(object.tm.position) && rising(object.tm.rotation) && rising(object.tm.scale));
+        EXPECT_TRUE(rising(object.tm.roll));
     }
     // Both tips sway: 45 degrees about z at 1000 ms, the tip bone's y axis leaning to -x.
     for (SkinnedMesh* mesh : meshes) {
