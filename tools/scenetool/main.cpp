@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const usage = R"(usage: scenetool import MODEL -o DIR [--name NAME]
+const char* const usage = R"(usage: scenetool import MODEL -o DIR [--name NAME] [--no-default-light]
        scenetool build SOURCE.txt -o DIR
        scenetool dump FILE [--kind scene|geometry|list]
        scenetool --help
@@ -24,7 +24,8 @@ import  reads a model (glTF 2.0, FBX, OBJ, Collada, 3DS, ... through Assimp) and
         scene, scenes.txt (that entry as build text), textures.txt (texture lines
         for demoscript's textures.bin text) and NAME_objects.txt (each object record:
         index, kind, parent, source name). Whatever the files cannot hold is listed
-        as a warning. NAME defaults to the model's file name without extension.
+        as a warning. NAME defaults to the model's file name without extension. A model
+        without lights gets a key light unless --no-default-light is given.
 build   writes the same files from a text description (see below).
 dump    prints a scene file, a geometry file or scenes.bin; on a damaged file the last
         line names the field and offset where it breaks (exit status 1).
@@ -50,6 +51,7 @@ struct Arguments {
     std::string output;
     std::string name;
     std::string kind;
+    bool noDefaultLight = false;
 };
 
 bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
@@ -73,6 +75,8 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
         } else if (a == "--kind") {
             if (!value(args.kind))
                 return false;
+        } else if (a == "--no-default-light") {
+            args.noDefaultLight = true;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return false;
@@ -151,6 +155,7 @@ int main(int argc, char** argv)
         SceneProject project;
         ImportOptions options;
         options.name = args.name;
+        options.defaultLight = !args.noDefaultLight;
         if (!importModel(args.positional[0], options, project, error))
             return fail(error);
         return finishProject(project, args.output);
