@@ -35,14 +35,18 @@ MusicPlayer::MusicPlayer()
 
 MusicPlayer::MusicPlayer(const std::string& moduleDirectory)
 {
-    loadFmod(moduleDirectory + "/" + fmodModuleName);
+    if (!moduleDirectory.empty())
+        loadFmod(moduleDirectory + "/" + fmodModuleName);
     livePlayer.store(this);
     ErrorLog::setAudioBlockWriter(&writeAudioBlock);
 }
 
 bool MusicPlayer::loadFmod(const std::string& path)
 {
-    HMODULE module = LoadLibraryA(path.c_str());
+    std::string refusal;
+    HMODULE module = LoadOwnLibrary(path, refusal);
+    if (!refusal.empty())
+        OutputDebugStringA(("Moonquarry: Not loading " + path + ": " + refusal + "; using BASS\r\n").c_str());
     if (!module)
         return false;
     // A module without every call would crash at its first missing one: play through BASS.

@@ -25,9 +25,13 @@ public:
     static constexpr const char* fmodModuleName = "libfmod-3.75.so";
 
     // Chooses the back end for the whole run: FMOD when the module beside the program
-    // loads and offers every call the player makes, BASS otherwise.
+    // loads and offers every call the player makes, BASS otherwise. The module is
+    // loaded only when no other user can have put it there or changed it (the file
+    // and its folder are the user's or root's and only theirs to write); a module
+    // refused is named in a debug line that says why.
     MusicPlayer();
-    // The same, looking for the module in `moduleDirectory` instead (tests).
+    // The same, looking for the module in `moduleDirectory` instead; an empty name
+    // looks for none (a run whose music is not heard: BASS decodes it).
     explicit MusicPlayer(const std::string& moduleDirectory);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
