@@ -109,6 +109,7 @@ void MusicPlayer::replace(const std::optional<std::string>& musicPath, int posit
     closeStream();
     started_ = false;
     paused_ = false;
+    musicName_ = musicPath.value_or(std::string());
     if (!musicPath || !readMusicFile(*musicPath, {}))
         return;
     if (fmodModule_)
@@ -209,6 +210,7 @@ bool MusicPlayer::readMusicFile(const std::string& name, const LoadingProgress& 
 
 void MusicPlayer::load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress)
 {
+    musicName_ = musicTxt.value_or(std::string());
     if (!musicTxt || !readMusicFile(*musicTxt, progress))
         return;
     if (fmodModule_)

@@ -77,6 +77,8 @@ public:
     HSTREAM bassStream() const { return bassStream_.load(); }
     // The music file as loaded (empty without music); capture encodes it beside the video.
     std::span<const std::uint8_t> musicBytes() const { return musicBytes_; }
+    // The music file's name as music.txt (or the project) gave it; empty without one.
+    const std::string& musicName() const { return musicName_; }
 
 private:
     bool loadFmod(const std::string& path);
@@ -101,6 +103,7 @@ private:
     int fmodChannel_ = -1;
     std::vector<int> fmodSyncPoints_;
     std::vector<unsigned char> musicBytes_;
+    std::string musicName_;
     int soundDevice_ = -1;
     HWND window_ = nullptr;
     std::atomic<int> nextSync_ { 0 };
