@@ -495,6 +495,7 @@ TEST(MusicPlayerModule, AModuleOthersCouldHaveChangedIsRefusedWithOneLine)
         const char* name;
         std::function<void(const std::string& folder, const std::string& module)> spoil;
         std::string line; // the reason given; empty: the module is loaded
+        bool byRoot = false; // giving a file away takes root
     } cases[] = {
         { "the user's own", [](const std::string&, const std::string&) {}, "" },
         { "a module the group may write",
@@ -505,10 +506,10 @@ TEST(MusicPlayerModule, AModuleOthersCouldHaveChangedIsRefusedWithOneLine)
             "its folder may be written by other users (mode 1777)" },
         { "another user's module",
             [](const std::string&, const std::string& m) { ASSERT_EQ(chown(m.c_str(), 4242, 4242), 0); },
-            "it belongs to another user (4242)" },
+            "it belongs to another user (4242)", true },
         { "another user's folder",
             [](const std::string& f, const std::string&) { ASSERT_EQ(chown(f.c_str(), 4242, 4242), 0); },
-            "its folder belongs to another user (4242)" },
+            "its folder belongs to another user (4242)", true },
         { "not a file",
             [](const std::string&, const std::string& m) {
                 std::filesystem::remove(m);
@@ -518,6 +519,8 @@ TEST(MusicPlayerModule, AModuleOthersCouldHaveChangedIsRefusedWithOneLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.byRoot && geteuid() != 0)
+            continue;
         TempDir dir;
         const std::string module = dir.file(MusicPlayer::fmodModuleName);
         std::filesystem::copy_file(MOONQUARRY_BINARY_DIR "/lib/libfmod-3.75.so", module);
