@@ -6,6 +6,7 @@
 #include "app/DemoTimeline.h"
 #include "app/Display.h"
 #include "app/EffectWarmUp.h"
+#include "app/FatalErrors.h"
 #include "app/LiveSession.h"
 #include "app/LoadingScreen.h"
 #include "app/MainLoop.h"
@@ -25,6 +26,7 @@
 #include "music/MusicPlayer.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/ExecutablePath.h"
 #include "platform/InterruptRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -262,7 +264,8 @@ struct FrameRun {
         if (!withinTimeline(start + frameClock.timeMs()))
             PostQuitMessage(0);
     }
-    // Ctrl+C ends a capture after the frame in hand, keeping what was written.
+    // Ctrl+C (or another signal that would end the process) ends a capture after the
+    // frame in hand, keeping what was written.
     bool interruptedNow()
     {
         if (!interrupt->requested())
@@ -294,6 +297,7 @@ void hookCapture(FrameRun& run, FrameHooks& hooks, const MusicPlayer& music)
     settings.width = int(run.display.presentParameters().BackBufferWidth);
     settings.height = int(run.display.presentParameters().BackBufferHeight);
     settings.musicBytes = music.musicBytes();
+    settings.musicName = music.musicName();
     settings.musicStartMs = run.start;
     run.capture = std::make_unique<CaptureSession>(settings, run.end > 0 ? run.end - run.start : 0);
     run.interrupt.emplace();
@@ -380,7 +384,7 @@ int finishRun(RunMode mode, FrameRun& run, std::uint64_t compilesBeforePlay)
 {
     if (run.capture && (run.interrupted || run.interrupt->requested())) {
         run.capture->stop();
-        return 130; // as a shell reports a program ended by Ctrl+C
+        return run.interrupt->exitStatus(); // as a shell reports a program the signal ended
     }
     if (run.capture)
         run.capture->finish();
@@ -414,7 +418,9 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     const bool playsMusic = mode == RunMode::Play;
     if (!playsMusic)
         audio::useSilentAudioDriver();
-    MusicPlayer music;
+    // The FMOD module beside the program is code run as the viewer: it is looked for
+    // only when the music is heard.
+    MusicPlayer music(playsMusic && !options.headless ? executableDirectory() : std::string());
     music.setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
 
     Display display;
@@ -472,6 +478,8 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         loop.jumpTo(start);
     if (playsMusic)
         music.play(start);
+    // A simulated device loss counts the demo's frames, not the loading screen's.
+    gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
     loop.run();
     return finishRun(mode, run, compilesBeforePlay);
 }
@@ -488,14 +496,5 @@ int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow)
     }
     if (!options.dataFile.empty())
         setArchiveDataFile(options.dataFile);
-    if (options.simulateDeviceLoss)
-        gl::setSimulatedDeviceLoss(options.simulateDeviceLoss);
-    try {
-        return play(options, settingsWindow);
-    } catch (const char* text) {
-        MessageBoxA(nullptr, text, "Error!", MB_SYSTEMMODAL | MB_ICONERROR);
-    } catch (const std::string& text) {
-        MessageBoxA(nullptr, text.c_str(), "Error!", MB_SYSTEMMODAL | MB_ICONERROR);
-    }
-    return 1;
+    return runShowingFatalErrors([&] { return play(options, settingsWindow); });
 }

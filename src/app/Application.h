@@ -7,6 +7,7 @@
 class EmbeddedModule;
 
 // Runs the demo; the process exit status: 0 after a normal end or a user's quit,
-// 1 after an error, 130 after a capture stopped by Ctrl+C. `settingsWindow` is the
+// 1 after an error, 128 + the signal's number after a capture stopped by a signal
+// (130 for Ctrl+C). `settingsWindow` is the
 // settings dialog's window module, loaded only when the dialog is shown.
 int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow);

@@ -29,6 +29,7 @@ std::int16_t toShort(float sample)
 struct MemoryDecoder::Source {
     std::unique_ptr<SoundSource> sound;
     std::vector<float> scratch;
+    int scratchFrames = 0;
 };
 
 struct MemoryDecoder::Resampler {
@@ -69,7 +70,9 @@ std::unique_ptr<MemoryDecoder> MemoryDecoder::open(const void* data, std::size_t
     std::unique_ptr<MemoryDecoder> decoder(new MemoryDecoder);
     decoder->source_ = std::make_unique<Source>();
     Source& source = *decoder->source_;
-    source.scratch.resize(std::size_t(chunkFrames) * std::size_t(sound->channels()));
+    // Fewer frames at a time for many channels: a bounded number of samples.
+    source.scratchFrames = std::min(chunkFrames, blockFrames(sound->channels()));
+    source.scratch.resize(std::size_t(source.scratchFrames) * std::size_t(sound->channels()));
     const std::int64_t rate = sound->rate();
     const std::int64_t frames = sound->frames();
     decoder->lengthFrames_ = rate == outputRate ? frames : frames * outputRate / rate;
@@ -93,7 +96,9 @@ std::unique_ptr<MemoryDecoder> MemoryDecoder::open(const void* data, std::size_t
 int MemoryDecoder::readSourceStereo(float* out, int frames)
 {
     Source& source = *source_;
-    const int n = source.sound->read(source.scratch.data(), std::min(frames, chunkFrames));
+    const int n = source.sound->read(source.scratch.data(), std::min(frames, source.scratchFrames));
+    // A sample that is no number plays as silence (and does not spoil the resampler's filter).
+    silenceNonFinite(source.scratch.data(), std::size_t(n) * std::size_t(source.sound->channels()));
     downmixToStereo(source.scratch.data(), source.sound->channels(), n, out);
     return n;
 }

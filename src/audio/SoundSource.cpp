@@ -1,7 +1,10 @@
 // Choosing the decoder by the file's first bytes.
 #include "audio/SoundSource.h"
 
+#include "audio/StereoDownmix.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace audio {
@@ -48,17 +51,36 @@ bool decodeSound(const void* data, std::size_t size, DecodedSound& sound, std::s
     auto source = openSoundSource(data, size, problem);
     if (!source)
         return false;
+    const int channels = source->channels();
     sound.rate = source->rate();
-    sound.channels = source->channels();
+    sound.channels = std::min(channels, 2);
     sound.interleaved.clear();
-    constexpr int block = 4096;
-    std::vector<float> buffer(std::size_t(block) * std::size_t(sound.channels));
+    // Blocks of a bounded number of samples, whatever number of channels the header claims.
+    const int block = blockFrames(channels);
+    std::vector<float> buffer(std::size_t(block) * std::size_t(channels));
     for (;;) {
         const int n = source->read(buffer.data(), block);
-        sound.interleaved.insert(
-            sound.interleaved.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(n) * sound.channels);
+        silenceNonFinite(buffer.data(), std::size_t(n) * std::size_t(channels));
+        if (channels > 2)
+            downmixToStereo(buffer.data(), channels, n, buffer.data());
+        sound.interleaved.insert(sound.interleaved.end(), buffer.begin(),
+            buffer.begin() + std::ptrdiff_t(n) * std::ptrdiff_t(sound.channels));
         if (n < block)
             return true;
+    }
+}
+
+int blockFrames(int channels)
+{
+    constexpr int blockSamples = 16384;
+    return std::max(1, blockSamples / std::max(channels, 1));
+}
+
+void silenceNonFinite(float* samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
     }
 }
 

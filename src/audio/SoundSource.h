@@ -39,13 +39,21 @@ protected:
 std::unique_ptr<SoundSource> openSoundSource(
     const void* data, std::size_t size, std::string* problem = nullptr);
 
-// The whole file decoded at once (the capture's music track).
+// The whole file decoded at once (the capture's music track), as the player plays it:
+// at its own rate, layouts of more than two channels folded into stereo with the
+// player's downmix, samples that are not finite numbers (NaN, infinities) as silence.
 struct DecodedSound {
     int rate = 0;
-    int channels = 0;
+    int channels = 0; // 1 or 2
     std::vector<float> interleaved;
 };
 bool decodeSound(const void* data, std::size_t size, DecodedSound& sound, std::string* problem = nullptr);
+
+// Frames to read at once from a source of that many channels: a bounded number of
+// samples, so that a header claiming 65535 channels costs no more than stereo does.
+int blockFrames(int channels);
+// Turns every sample that is not a finite number into silence.
+void silenceNonFinite(float* samples, std::size_t count);
 
 // One opener per format; each returns nullptr for bytes that are not its format.
 std::unique_ptr<SoundSource> openWav(const std::uint8_t* data, std::size_t size);

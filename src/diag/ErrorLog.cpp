@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,24 @@ std::string hex(DWORD value)
     char text[16];
     std::snprintf(text, sizeof text, "%08X", value);
     return text;
+}
+
+// Creates or truncates the log, but only as a regular file of its own: a symbolic link
+// in its place is not followed (its target would be truncated), and a FIFO or a
+// device is left alone (opening a FIFO without a reader would wait for ever). -1
+// when the file cannot be had.
+int openLogFile(const char* name)
+{
+    const int file = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (file < 0)
+        return -1;
+    struct stat status { };
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || ftruncate(file, 0) != 0
+        || fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(file);
+        return -1;
+    }
+    return file;
 }
 
 std::string real(double value)
@@ -56,7 +75,7 @@ std::unique_ptr<ErrorLog, void (*)(ErrorLog*)>& instanceHolder()
 
 ErrorLog::ErrorLog()
 {
-    file_ = ::open("error_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    file_ = openLogFile("error_log.txt");
 }
 
 ErrorLog::~ErrorLog()

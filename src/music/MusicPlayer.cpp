@@ -35,14 +35,18 @@ MusicPlayer::MusicPlayer()
 
 MusicPlayer::MusicPlayer(const std::string& moduleDirectory)
 {
-    loadFmod(moduleDirectory + "/" + fmodModuleName);
+    if (!moduleDirectory.empty())
+        loadFmod(moduleDirectory + "/" + fmodModuleName);
     livePlayer.store(this);
     ErrorLog::setAudioBlockWriter(&writeAudioBlock);
 }
 
 bool MusicPlayer::loadFmod(const std::string& path)
 {
-    HMODULE module = LoadLibraryA(path.c_str());
+    std::string refusal;
+    HMODULE module = LoadOwnLibrary(path, refusal);
+    if (!refusal.empty())
+        OutputDebugStringA(("Moonquarry: Not loading " + path + ": " + refusal + "; using BASS\r\n").c_str());
     if (!module)
         return false;
     // A module without every call would crash at its first missing one: play through BASS.
@@ -105,6 +109,7 @@ void MusicPlayer::replace(const std::optional<std::string>& musicPath, int posit
     closeStream();
     started_ = false;
     paused_ = false;
+    musicName_ = musicPath.value_or(std::string());
     if (!musicPath || !readMusicFile(*musicPath, {}))
         return;
     if (fmodModule_)
@@ -205,6 +210,7 @@ bool MusicPlayer::readMusicFile(const std::string& name, const LoadingProgress& 
 
 void MusicPlayer::load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress)
 {
+    musicName_ = musicTxt.value_or(std::string());
     if (!musicTxt || !readMusicFile(*musicTxt, progress))
         return;
     if (fmodModule_)

@@ -25,9 +25,13 @@ public:
     static constexpr const char* fmodModuleName = "libfmod-3.75.so";
 
     // Chooses the back end for the whole run: FMOD when the module beside the program
-    // loads and offers every call the player makes, BASS otherwise.
+    // loads and offers every call the player makes, BASS otherwise. The module is
+    // loaded only when no other user can have put it there or changed it (the file
+    // and its folder are the user's or root's and only theirs to write); a module
+    // refused is named in a debug line that says why.
     MusicPlayer();
-    // The same, looking for the module in `moduleDirectory` instead (tests).
+    // The same, looking for the module in `moduleDirectory` instead; an empty name
+    // looks for none (a run whose music is not heard: BASS decodes it).
     explicit MusicPlayer(const std::string& moduleDirectory);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
@@ -73,6 +77,8 @@ public:
     HSTREAM bassStream() const { return bassStream_.load(); }
     // The music file as loaded (empty without music); capture encodes it beside the video.
     std::span<const std::uint8_t> musicBytes() const { return musicBytes_; }
+    // The music file's name as music.txt (or the project) gave it; empty without one.
+    const std::string& musicName() const { return musicName_; }
 
 private:
     bool loadFmod(const std::string& path);
@@ -97,6 +103,7 @@ private:
     int fmodChannel_ = -1;
     std::vector<int> fmodSyncPoints_;
     std::vector<unsigned char> musicBytes_;
+    std::string musicName_;
     int soundDevice_ = -1;
     HWND window_ = nullptr;
     std::atomic<int> nextSync_ { 0 };

@@ -1,6 +1,7 @@
-// Ctrl+C and termination requests (SIGINT, SIGTERM) noted rather than ending the
-// process at once, for as long as an object of this class lives: a long run that
-// writes files (a capture) checks it and stops cleanly.
+// Signals that would end the process (Ctrl+C, termination, a closed terminal, a broken
+// pipe, timers and limits) noted rather than ending it at once, for as long as an
+// object of this class lives: a long run that writes files (a capture) checks it and
+// stops cleanly. A signal ignored when the object is made (nohup) stays ignored.
 #pragma once
 
 class InterruptRequest {
@@ -14,4 +15,6 @@ public:
     bool requested() const;
     // The signal that asked, 0 before one did.
     int signal() const;
+    // The status a shell reports for a program that signal ended: 128 + its number.
+    int exitStatus() const;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -40,6 +41,36 @@ bool parseDword(const std::string& text, DWORD& out)
     return true;
 }
 
+// The settings are three short lines; anything bigger is not a settings file.
+constexpr off_t maxSettingsBytes = 65536;
+
+// The whole file when it is a regular file of a sane size, else nothing. Opened without
+// waiting, so that a FIFO in its place does not hold the start up, and never read
+// beyond the size it had (a link to a device such as /dev/zero is no regular file).
+std::string readSmallFile(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    struct stat status { };
+    std::string text;
+    if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxSettingsBytes) {
+        text.resize(std::size_t(status.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(file, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        text.resize(done);
+    }
+    ::close(file);
+    return text;
+}
+
 bool makeDirectories(const std::string& path)
 {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -65,9 +96,9 @@ SettingsStore::SettingsStore(std::string path)
 StoredSettings SettingsStore::load() const
 {
     StoredSettings settings;
-    std::ifstream in(path_);
+    std::istringstream in(readSmallFile(path_));
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         const auto equals = line.find('=');
         if (equals == std::string::npos)
             continue;

@@ -26,7 +26,8 @@ public:
     SettingsStore();
     explicit SettingsStore(std::string path);
 
-    // Values that are missing, unreadable or malformed keep their defaults.
+    // Values that are missing, unreadable or malformed keep their defaults; so do all of
+    // them when the file is not a regular file of at most 64 KiB (a FIFO, a device).
     StoredSettings load() const;
     // Writes a temporary file beside the store and renames it over; false on failure.
     bool save(const StoredSettings& settings) const;

@@ -260,6 +260,11 @@ void readParticleSystemBody(
         system->minForceScale = o.minForceScale;
         system->maxForceScale = o.maxForceScale;
     }
+    if (system->maxParticles > maxParticlesPerSystem)
+        fail(context.scene,
+            "Particle system may hold " + std::to_string(system->maxParticles) + " particles, more than the "
+                + std::to_string(maxParticlesPerSystem) + " a system can hold",
+            context.recordIndex);
     entry.visual = system;
     entry.particleSystem = system;
 }

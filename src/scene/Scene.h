@@ -19,6 +19,10 @@ constexpr std::uint16_t sceneVersion = 560;
 constexpr std::uint16_t noObjectIndex = 0xFFFF;
 // Projector bits start at 8 and must stay below the render-flag bit 31.
 constexpr std::size_t maxProjectorsPerScene = 28;
+// The most particles one particle system may hold (its maximum count): about 30 MB of
+// particles and 100 MB of vertices to draw them. The file format allows 2^31 - 1,
+// which no memory holds; a scene asking for more is refused when it loads.
+constexpr std::int32_t maxParticlesPerSystem = 1048576;
 
 // The text thrown when a scene file's content is wrong.
 std::string sceneLoadError(const std::string& sceneName, const std::string& reason, std::int32_t id);

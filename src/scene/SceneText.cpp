@@ -2,6 +2,8 @@
 // procedural geometries and scenes.bin overrides.
 #include "scene/SceneText.h"
 
+#include "scene/Scene.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -37,6 +39,7 @@ const char* const sceneTextHelp = R"(Scene text: one statement per line, '#' sta
       unset ambient and diffuse white, specular and emissive black, power 0)
   override projector [texture=F] [cone=RAD] [shadow=0|1|2] [blend=N]   (n-th line: n-th projector)
   override particles [size=S] [max=N] [rate=N] [spread=RAD] [life=MIN,MAX] [jitter=J] [force=MIN,MAX]
+      (n-th line: n-th particle system; max, the most particles it holds, is at most 1048576)
 Keys without control values make straight segments; times are milliseconds.
 )";
 
@@ -677,7 +680,7 @@ private:
                 if (t.key == "size")
                     o.particleSize = float(number(t.value));
                 else if (t.key == "max")
-                    o.maxParticles = std::int32_t(integer(t.value, 0, INT32_MAX));
+                    o.maxParticles = std::int32_t(integer(t.value, 0, maxParticlesPerSystem));
                 else if (t.key == "rate")
                     o.emissionRate = std::int32_t(integer(t.value, 0, INT32_MAX));
                 else if (t.key == "spread")

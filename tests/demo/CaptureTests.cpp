@@ -11,10 +11,16 @@
 #include <sndfile.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -77,6 +83,61 @@ void expectColour(const ProbedPicture& p, int x, int y, std::array<int, 3> rgb, 
     const std::uint8_t* got = p.at(x, y);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(got[i], rgb[i], tolerance) << "channel " << i << " at " << x << "," << y;
+}
+
+// A WAV file at 44.1 kHz of `channels` channels (16-bit PCM, or 32-bit floats): the
+// first two hold a 440 Hz sine of amplitude 0.5, the others silence; `spoil` may then
+// change the float samples.
+std::vector<std::uint8_t> wavFile(
+    int channels, int frames, bool isFloat, const std::function<void(std::vector<float>&)>& spoil = {})
+{
+    std::vector<float> samples(std::size_t(frames) * std::size_t(channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < std::min(channels, 2); ++c)
+            samples[std::size_t(i) * std::size_t(channels) + std::size_t(c)]
+                = 0.5f * float(std::sin(2 * M_PI * 440 * i / 44100));
+    if (spoil)
+        spoil(samples);
+    const std::uint32_t bytesPerSample = isFloat ? 4 : 2;
+    const std::uint32_t dataBytes = std::uint32_t(samples.size()) * bytesPerSample;
+    std::vector<std::uint8_t> out;
+    out.reserve(44 + dataBytes);
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(t[i]));
+    };
+    auto u16 = [&](std::uint32_t v) { out.push_back(std::uint8_t(v)), out.push_back(std::uint8_t(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    text("RIFF");
+    u32(36 + dataBytes);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(isFloat ? 3 : 1);
+    u16(std::uint32_t(channels));
+    u32(44100);
+    u32(44100u * std::uint32_t(channels) * bytesPerSample);
+    u16(std::uint32_t(channels) * bytesPerSample);
+    u16(bytesPerSample * 8);
+    text("data");
+    u32(dataBytes);
+    for (float f : samples) {
+        if (isFloat) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            u32(bits);
+        } else {
+            u16(std::uint32_t(std::uint16_t(std::int16_t(std::lrint(f * 32767.0f)))));
+        }
+    }
+    return out;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -376,4 +437,148 @@ TEST(CaptureProgress, LineShowsPercentFramesAndTimeLeft)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_NE(text.find("Capturing  50% (50/100 frames), 0:01 left\n"), std::string::npos) << text;
+}
+
+// Music the player plays is captured as it plays it: a float sample that is no number
+// as silence, layouts of 9, 255 or 65535 channels through the player's downmix (past
+// 7.1: the first two channels), and a header claiming 65535 channels costs no more
+// memory than its samples.
+TEST(VideoCapture, MusicIsCapturedAsThePlayerPlaysIt)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> music;
+        double seconds;
+    } cases[] = {
+        { "floats with a NaN and an infinity",
+            wavFile(2, 22050, true,
+                [&](std::vector<float>& s) { s[1001] = nan, s[5000] = infinity, s[5001] = -nan; }),
+            0.5 },
+        { "9 channels", wavFile(9, 22050, false), 0.5 },
+        { "255 channels", wavFile(255, 22050, false), 0.5 },
+        { "65535 channels", wavFile(65535, 64, false), 64 / 44100.0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path video = scratch("played.mp4");
+        const long memoryBefore = peakMemoryKiB();
+        {
+            VideoCapture::Options options;
+            options.musicBytes = c.music;
+            options.musicName = "played.wav";
+            VideoCapture capture(video, 64, 64, 20, "", options);
+            EXPECT_TRUE(capture.hasAudio());
+            const auto grey = halves(64, 64, { 90, 90, 90 }, { 90, 90, 90 });
+            for (int i = 0; i < 10; ++i)
+                capture.addFrame(RgbaImage::topDown(grey.data(), 64, 64));
+            capture.finish();
+        }
+        EXPECT_LT(peakMemoryKiB() - memoryBefore, 256 * 1024) << "KiB more at the peak";
+        const MediaProbe probe = MediaProbe::read(video, {}, 0.1, 0.4);
+        ASSERT_TRUE(probe.ok);
+        EXPECT_EQ(probe.audioCodec, "aac");
+        EXPECT_EQ(probe.channels, 2);
+        EXPECT_NEAR(probe.audioSeconds, c.seconds, 0.03);
+        if (c.seconds > 0.4) {
+            EXPECT_NEAR(probe.audioRms, 0.354, 0.03);
+        }
+    }
+
+    // Music that cannot be read is named as music.txt names it.
+    ::testing::internal::CaptureStderr();
+    {
+        VideoCapture::Options options;
+        const std::vector<std::uint8_t> noise(1000, 0x55);
+        options.musicBytes = noise;
+        options.musicName = "song.wav";
+        VideoCapture capture(scratch("unreadable.mp4"), 64, 64, 20, "", options);
+        EXPECT_FALSE(capture.hasAudio());
+    }
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("cannot read music \"song.wav\""), std::string::npos) << warning;
+}
+
+// A picture that cannot be written whole (the disk is full: here the file size limit)
+// leaves the picture that was under its name, and no part of itself.
+TEST(PngFrameWriter, AFailedWriteLeavesTheEarlierPictureWhole)
+{
+    const fs::path folder = scratch("full");
+    fs::create_directories(folder);
+    const fs::path shot = folder / "shot.png";
+    const auto small = halves(8, 8, { 255, 0, 0 }, { 0, 0, 255 });
+    PngFrameWriter::writePng(shot, RgbaImage::topDown(small.data(), 8, 8));
+    const std::string earlier = [&] {
+        std::ifstream in(shot, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(earlier.empty());
+
+    // Noise does not compress: far more than the limit.
+    std::vector<std::uint8_t> noise(256 * 256 * 4);
+    std::uint32_t state = 1;
+    for (auto& byte : noise)
+        byte = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    rlimit limit {}, saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 4096;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string message;
+    try {
+        PngFrameWriter::writePng(shot, RgbaImage::topDown(noise.data(), 256, 256));
+    } catch (const std::string& text) {
+        message = text;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_NE(message.find(shot.string()), std::string::npos) << message;
+    std::ifstream in(shot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Frames of two captures in one folder would overwrite each other: the second is
+// refused while the first writes there; once it is done, the folder is free again
+// and no lock is left in it. A folder that cannot be made says why.
+TEST(PngFrameWriter, OneCaptureAtATimeWritesIntoAFolder)
+{
+    const fs::path folder = scratch("shared");
+    const auto pixels = halves(4, 4, { 1, 2, 3 }, { 4, 5, 6 });
+    {
+        PngFrameWriter first(folder);
+        first.addFrame(RgbaImage::topDown(pixels.data(), 4, 4));
+        try {
+            PngFrameWriter second(folder);
+            ADD_FAILURE() << "a second capture into the same folder";
+        } catch (const std::string& text) {
+            EXPECT_EQ(text,
+                "Cannot capture into \"" + folder.string()
+                    + "\": another capture is writing its frames there");
+        }
+        first.addFrame(RgbaImage::topDown(pixels.data(), 4, 4));
+    }
+    {
+        PngFrameWriter again(folder);
+        again.addFrame(RgbaImage::topDown(pixels.data(), 4, 4));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "frame_000000.png", "frame_000001.png" }));
+
+    const fs::path file = scratch("a-file");
+    std::ofstream(file) << "x";
+    try {
+        PngFrameWriter under((file / "frames").string());
+        ADD_FAILURE() << "a folder under a file";
+    } catch (const std::string& text) {
+        EXPECT_EQ(text.rfind("Cannot create capture folder \"" + (file / "frames").string() + "\" (", 0), 0u)
+            << text;
+        EXPECT_EQ(text.back(), ')') << text;
+    }
 }

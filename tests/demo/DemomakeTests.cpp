@@ -208,3 +208,38 @@ TEST(Demomake, ReportsMistakesOfTheProjectFolder)
     EXPECT_NE(log.find("demopack failed"), std::string::npos) << log;
     EXPECT_NE(run("", &log), 0);
 }
+
+// Data files reached through symbolic links are named by their place in data/ and
+// packed with the bytes of the file they lead to; links to folders are not followed.
+// Nothing is written outside the stage and the output folder: a link in the output
+// folder under the music's name is replaced, not written through.
+TEST(Demomake, LinksAreNamedByTheirPlaceAndNothingIsWrittenOutside)
+{
+    Project project("links");
+    const fs::path elsewhere = root() / "elsewhere" / "deep";
+    write(elsewhere / "secret.png", "linked png");
+    fs::create_symlink(elsewhere / "secret.png", project.dir / "data" / "link.png");
+    fs::create_symlink("../a.png", project.dir / "data" / "Sub" / "relative.png");
+    fs::create_symlink(project.dir / "data", project.dir / "data" / "loop");
+    write(project.dir / "textures.txt",
+        "texture \"a.png\" mip\ntexture \"link.png\" mip\ntexture \"sub/relative.png\" mip\n");
+    const fs::path out = root() / "out-links" / "deeper" / "demo";
+    write(root() / "victim.ogg", "not the music");
+    fs::create_directories(out.parent_path());
+    fs::create_symlink(root() / "victim.ogg", out.parent_path() / "song.ogg");
+
+    std::string log;
+    ASSERT_EQ(
+        run(project.dir.string() + " -o " + out.string() + " --tools " + standInTools().string(), &log), 0)
+        << log;
+    const fs::path packed = out.string() + ".packed";
+    EXPECT_EQ(read(packed / "link.png"), "linked png");
+    EXPECT_EQ(read(packed / "Sub" / "relative.png"), "png");
+    EXPECT_FALSE(fs::exists(packed / "loop"));
+    // The link's own target path, taken from the stage, would lead here.
+    EXPECT_FALSE(fs::exists(root() / "out-links" / "elsewhere"));
+    EXPECT_EQ(read(elsewhere / "secret.png"), "linked png");
+    EXPECT_EQ(read(root() / "victim.ogg"), "not the music");
+    EXPECT_FALSE(fs::is_symlink(out.parent_path() / "song.ogg"));
+    EXPECT_EQ(read(out.parent_path() / "song.ogg"), "OggS music");
+}

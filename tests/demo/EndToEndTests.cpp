@@ -191,6 +191,35 @@ TEST(EndToEnd, CaptureThroughSimulatedDeviceLossesKeepsEveryFrame)
     }
 }
 
+// A simulated loss counts the demo's frames from its first: the frames the loading
+// screen presented do not make the device lost at the start, so the first frame of a
+// capture shows the demo, not the black of a frame never drawn.
+TEST(EndToEnd, SimulatedDeviceLossSparesTheFirstFrame)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    for (const int every : { 2, 3, 4 }) {
+        SCOPED_TRACE("lost every " + std::to_string(every) + " frames");
+        const fs::path frames = root() / ("first-frames-" + std::to_string(every));
+        const fs::path log = root() / "first-frames.log";
+        ASSERT_EQ(
+            run("cd '" + out.parent_path().string()
+                    + "' && timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --fps 10"
+                    + " --end 300 --simulate-device-loss " + std::to_string(every) + " --capture '"
+                    + frames.string() + "'",
+                log),
+            0)
+            << read(log);
+        // Frame 0, at 0 ms: the bars, not yet darkened by the fade.
+        const Picture first = load(frames / "frame_000000.png");
+        ASSERT_EQ(first.width, 320) << read(log);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(near(first.at(i * 80 + 40, 120), barColours[std::size_t(i)], 4)) << "bar " << i;
+    }
+}
+
 // A benchmark through device losses counts the frames the lost device could not
 // draw as passed time, so it reaches the timeline's end and reports.
 TEST(EndToEnd, BenchmarkThroughSimulatedDeviceLossesReachesTheEnd)
@@ -307,55 +336,93 @@ TEST(EndToEnd, FailedWritesStopTheRunNamingTheFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(video.parent_path()), fs::directory_iterator()), 1);
 }
 
+// Ctrl+C, a termination request and a closed terminal all end a capture the same way:
+// the video that was there stays, the partial one beside it is complete in itself,
+// and the status is the one a shell gives for the signal.
 TEST(EndToEnd, InterruptedCaptureKeepsThePreviousVideoAndSaysWhereThePartialOneIs)
 {
     const fs::path demo = bin / "sample-demo";
     if (!toolsBuilt() || !fs::exists(demo))
         GTEST_SKIP() << "the sample demo is built once demopack and demoscript exist";
-    const fs::path folder = root() / "interrupted";
-    fs::remove_all(folder);
-    const fs::path video = folder / "sample.mp4";
-    write(video, "the previous capture");
-    const fs::path log = root() / "interrupted.log";
-    const std::string command = "cd '" + bin.string()
-        + "' && exec ./sample-demo --headless --no-dialog --capture '" + video.string()
-        + "' --fps 10 --size 320x240 >'" + log.string() + "' 2>&1";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Ctrl+C once the capture has written some frames.
-    auto partialFiles = [&] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path() != video)
-                found.push_back(entry.path());
-        return found;
-    };
-    for (int waited = 0; waited < 600; ++waited) {
+    for (const auto& [signal, status] :
+        { std::pair { SIGINT, 130 }, std::pair { SIGTERM, 143 }, std::pair { SIGHUP, 129 } }) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const fs::path folder = root() / "interrupted";
+        fs::remove_all(folder);
+        const fs::path video = folder / "sample.mp4";
+        write(video, "the previous capture");
+        const fs::path log = root() / "interrupted.log";
+        const std::string command = "cd '" + bin.string()
+            + "' && exec ./sample-demo --headless --no-dialog --capture '" + video.string()
+            + "' --fps 10 --size 320x240 >'" + log.string() + "' 2>&1";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The signal comes once the capture has written some frames.
+        auto partialFiles = [&] {
+            std::vector<fs::path> found;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path() != video)
+                    found.push_back(entry.path());
+            return found;
+        };
+        for (int waited = 0; waited < 600; ++waited) {
+            const auto partial = partialFiles();
+            if (!partial.empty() && fs::file_size(partial[0]) > 20000)
+                break;
+            usleep(100000);
+        }
+        kill(child, signal);
+        int exitStatus = 0;
+        ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+        const std::string text = read(log);
+        ASSERT_TRUE(WIFEXITED(exitStatus)) << text;
+        EXPECT_EQ(WEXITSTATUS(exitStatus), status) << text;
+        EXPECT_EQ(read(video), "the previous capture");
         const auto partial = partialFiles();
-        if (!partial.empty() && fs::file_size(partial[0]) > 20000)
-            break;
-        usleep(100000);
+        ASSERT_EQ(partial.size(), 1u) << text;
+        EXPECT_NE(text.find("the partial capture is in " + partial[0].string()), std::string::npos) << text;
+        EXPECT_EQ(text.find("Capture written"), std::string::npos) << text;
+        // What was captured before the interruption is a complete video of its own.
+        const MediaProbe probe = MediaProbe::read(partial[0], {}, 1.0, 70.0);
+        ASSERT_TRUE(probe.ok);
+        EXPECT_GT(probe.videoFrames, 0);
+        EXPECT_LT(probe.videoFrames, 720);
     }
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string text = read(log);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
-    EXPECT_EQ(read(video), "the previous capture");
-    const auto partial = partialFiles();
-    ASSERT_EQ(partial.size(), 1u) << text;
-    EXPECT_NE(text.find("the partial capture is in " + partial[0].string()), std::string::npos) << text;
-    EXPECT_EQ(text.find("Capture written"), std::string::npos) << text;
-    // What was captured before the interruption is a complete video of its own.
-    const MediaProbe probe = MediaProbe::read(partial[0], {}, 1.0, 70.0);
-    ASSERT_TRUE(probe.ok);
-    EXPECT_GT(probe.videoFrames, 0);
-    EXPECT_LT(probe.videoFrames, 720);
+}
+
+// A library under the FMOD module's name beside the program is code that runs as the
+// viewer: runs whose music is not heard (screenshots, benchmarks, captures) never load
+// it.
+TEST(EndToEnd, RunsWithoutSoundLoadNoModuleBesideTheProgram)
+{
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path folder = root() / "planted";
+    fs::create_directories(folder);
+    fs::copy_file(out, folder / "e2e-demo", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(MOONQUARRY_BINARY_DIR) / "lib" / "libmoonquarry-planted.so",
+        folder / "libfmod-3.75.so", fs::copy_options::overwrite_existing);
+    const fs::path mark = root() / "planted-mark";
+    for (const std::string& options : { "--screenshot '" + (root() / "planted.png").string() + "' --at 500",
+             std::string("--benchmark --end 200"),
+             "--capture '" + (root() / "planted-frames").string() + "' --end 200" }) {
+        SCOPED_TRACE(options);
+        fs::remove(mark);
+        const fs::path log = root() / "planted.log";
+        EXPECT_EQ(run("cd '" + folder.string() + "' && MOONQUARRY_PLANTED_MARK='" + mark.string()
+                          + "' timeout -s KILL 60 ./e2e-demo --headless --no-dialog --size 320x240 --fps 10 "
+                          + options,
+                      log),
+            0)
+            << read(log);
+        EXPECT_FALSE(fs::exists(mark)) << "the planted library ran";
+    }
 }
 
 // A packed program reads its data from itself wherever it lies, also in a folder

@@ -12,3 +12,8 @@ if(TARGET settings_dialog)
   set_target_properties(stray_settings_module PROPERTIES OUTPUT_NAME moonquarry-stray-settings)
   add_dependencies(demo_tests stray_settings_module)
 endif()
+# A stranger's library planted beside a program under the FMOD module's name: it leaves
+# a mark when it is loaded (lib/).
+add_library(planted_module MODULE ${CMAKE_CURRENT_LIST_DIR}/PlantedModule.c)
+set_target_properties(planted_module PROPERTIES OUTPUT_NAME moonquarry-planted)
+add_dependencies(demo_tests planted_module)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,4 +133,22 @@ TEST_F(ErrorLogTest, UncreatableFileMakesEveryReporterSilent)
     std::filesystem::create_directory("error_log.txt"); // a folder in the way
     ErrorLog::instance().reportDeviceError("CreateTexture", D3DERR_INVALIDCALL);
     EXPECT_TRUE(std::filesystem::is_directory("error_log.txt"));
+}
+
+// What lies under the log's name and is not a regular file of its own is left as it
+// is: a link is not followed to truncate its target, a FIFO does not hold the demo up.
+TEST_F(ErrorLogTest, OnlyARegularFileOfItsOwnBecomesTheLog)
+{
+    std::ofstream("elsewhere.txt") << "not the log's to truncate";
+    std::filesystem::create_symlink("elsewhere.txt", "error_log.txt");
+    ErrorLog::instance().reportDeviceError("CreateTexture", D3DERR_INVALIDCALL);
+    EXPECT_EQ(readFile("elsewhere.txt"), "not the log's to truncate");
+    EXPECT_TRUE(std::filesystem::is_symlink("error_log.txt"));
+
+    ErrorLog::resetForTests();
+    std::filesystem::remove("error_log.txt");
+    ASSERT_EQ(mkfifo("error_log.txt", 0644), 0);
+    // Opening a FIFO for writing with nobody reading it would wait here for ever.
+    ErrorLog::instance().reportDeviceError("CreateTexture", D3DERR_INVALIDCALL);
+    EXPECT_EQ(std::filesystem::status("error_log.txt").type(), std::filesystem::file_type::fifo);
 }

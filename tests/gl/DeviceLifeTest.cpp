@@ -246,6 +246,10 @@ TEST_F(DeviceLifeTest, ResetFailsWhileDefaultPoolResourcesOrStateBlocksLive)
 
 TEST_F(DeviceLifeTest, SimulatedLossIsLostThenNotResetUntilReset)
 {
+    // Frames presented before the simulation is switched on (a loading screen's) do
+    // not count towards the first loss.
+    for (int frame = 0; frame < 3; ++frame)
+        device->Present(nullptr, nullptr, nullptr, nullptr);
     gl::setSimulatedDeviceLoss(4);
     std::vector<HRESULT> levels;
     for (int frame = 0; frame < 9; ++frame) {

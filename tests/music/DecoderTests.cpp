@@ -8,6 +8,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <sys/resource.h>
 
 using namespace musictest;
 
@@ -50,6 +53,45 @@ struct LosslessCase {
 };
 
 class LosslessDecoding : public ::testing::TestWithParam<LosslessCase> {};
+
+// A WAV file of 32-bit floats, written byte by byte (a sample may be anything, NaN too);
+// `channels` is what the header claims.
+std::vector<unsigned char> floatWav(const std::vector<float>& samples, int channels, int rate)
+{
+    std::vector<unsigned char> out;
+    auto bytes = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const std::uint32_t dataBytes = std::uint32_t(samples.size() * 4);
+    out = { 'R', 'I', 'F', 'F' };
+    bytes(36 + dataBytes, 4);
+    for (char c : std::string("WAVEfmt "))
+        out.push_back(static_cast<unsigned char>(c));
+    bytes(16, 4);
+    bytes(3, 2); // IEEE float
+    bytes(std::uint32_t(channels), 2);
+    bytes(std::uint32_t(rate), 4);
+    bytes(std::uint32_t(rate) * std::uint32_t(channels) * 4, 4);
+    bytes(std::uint32_t(channels) * 4, 2);
+    bytes(32, 2);
+    for (char c : std::string("data"))
+        out.push_back(static_cast<unsigned char>(c));
+    bytes(dataBytes, 4);
+    for (float f : samples) {
+        std::uint32_t v;
+        std::memcpy(&v, &f, 4);
+        bytes(v, 4);
+    }
+    return out;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 } // namespace
 
@@ -224,4 +266,51 @@ TEST(Decoding, RejectsWhatIsNoMusic)
     auto wav = encode(testSignal(100, 2), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     wav.resize(20);
     EXPECT_EQ(audio::MemoryDecoder::open(wav.data(), wav.size()), nullptr);
+}
+
+// A sample that is no number (NaN, an infinity) plays as silence, also through the
+// resampler, whose filter it would otherwise spoil for many samples around it.
+TEST(Decoding, SamplesThatAreNoNumberPlayAsSilence)
+{
+    for (const int rate : { 44100, 48000 }) {
+        SCOPED_TRACE(rate);
+        std::vector<float> samples(2 * 4800, 0.25f);
+        samples[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
+        samples[2 * 2000 + 1] = std::numeric_limits<float>::infinity();
+        samples[2 * 3000] = -std::numeric_limits<float>::infinity();
+        const auto file = floatWav(samples, 2, rate);
+        auto decoder = audio::MemoryDecoder::open(file.data(), file.size());
+        ASSERT_NE(decoder, nullptr);
+        const auto out = decodeAll(*decoder);
+        ASSERT_GT(out.size(), 2u * 4000);
+        if (rate == 44100) {
+            EXPECT_EQ(out[2 * 1000], 0);
+            EXPECT_EQ(out[2 * 2000 + 1], 0);
+            EXPECT_EQ(out[2 * 3000], 0);
+            EXPECT_EQ(out[2 * 1001], 8192);
+        }
+        // Away from the ends, where the filter starts and stops: never far below silence.
+        for (std::size_t i = 2 * 200; i < out.size() - 2 * 200; ++i)
+            ASSERT_GT(out[i], -4096) << "sample " << i;
+    }
+}
+
+// A header claiming 65535 channels costs memory for its samples, not for the channels:
+// the decoder reads a bounded number of samples at a time.
+TEST(Decoding, ManyChannelsCostNoMoreThanTheirSamples)
+{
+    const int channels = 65535;
+    std::vector<float> samples(std::size_t(channels) * 8, 0.0f);
+    for (std::size_t frame = 0; frame < 8; ++frame)
+        samples[frame * channels] = samples[frame * channels + 1] = 0.5f;
+    const auto file = floatWav(samples, channels, 44100);
+    const long before = peakMemoryKiB();
+    auto decoder = audio::MemoryDecoder::open(file.data(), file.size());
+    ASSERT_NE(decoder, nullptr);
+    const auto out = decodeAll(*decoder);
+    EXPECT_LT(peakMemoryKiB() - before, 64 * 1024) << "KiB more at the peak";
+    // Beyond 7.1 the first two channels play.
+    ASSERT_EQ(out.size(), 16u);
+    for (const std::int16_t sample : out)
+        EXPECT_EQ(sample, 16384);
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -483,4 +484,70 @@ TEST_F(BesideTheProgram, WithoutAnyAudioOutputTheFailuresAreLoggedAndTheDemoIsSi
     EXPECT_EQ(log.rfind("D3DADAPTER_IDENTIFIER8\r\n", 0), 0u) << log;
     ASSERT_GE(log.size(), fmodLines.size());
     EXPECT_EQ(log.substr(log.size() - fmodLines.size()), fmodLines);
+}
+
+// The FMOD module runs as whoever plays the demo: it is loaded only when no other user
+// can have put it there or changed it (the file and its folder belong to the user or
+// root and no one else may write them); otherwise BASS plays, and one line says why.
+TEST(MusicPlayerModule, AModuleOthersCouldHaveChangedIsRefusedWithOneLine)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& module)> spoil;
+        std::string line; // the reason given; empty: the module is loaded
+        bool byRoot = false; // giving a file away takes root
+    } cases[] = {
+        { "the user's own", [](const std::string&, const std::string&) {}, "" },
+        { "a module the group may write",
+            [](const std::string&, const std::string& m) { chmod(m.c_str(), 0775); },
+            "it may be written by other users (mode 0775)" },
+        { "a folder anyone may write",
+            [](const std::string& f, const std::string&) { chmod(f.c_str(), 01777); },
+            "its folder may be written by other users (mode 1777)" },
+        { "another user's module",
+            [](const std::string&, const std::string& m) { ASSERT_EQ(chown(m.c_str(), 4242, 4242), 0); },
+            "it belongs to another user (4242)", true },
+        { "another user's folder",
+            [](const std::string& f, const std::string&) { ASSERT_EQ(chown(f.c_str(), 4242, 4242), 0); },
+            "its folder belongs to another user (4242)", true },
+        { "not a file",
+            [](const std::string&, const std::string& m) {
+                std::filesystem::remove(m);
+                std::filesystem::create_directory(m);
+            },
+            "it is not a regular file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.byRoot && geteuid() != 0)
+            continue;
+        TempDir dir;
+        const std::string module = dir.file(MusicPlayer::fmodModuleName);
+        std::filesystem::copy_file(MOONQUARRY_BINARY_DIR "/lib/libfmod-3.75.so", module);
+        chmod(module.c_str(), 0755);
+        chmod(dir.path().c_str(), 0755);
+        c.spoil(dir.path(), module);
+        ::testing::internal::CaptureStderr();
+        bool fmod = false;
+        {
+            MusicPlayer player(dir.path());
+            fmod = player.usingFmod();
+        }
+        const std::string output = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fmod, c.line.empty());
+        if (c.line.empty())
+            EXPECT_EQ(output, "");
+        else
+            EXPECT_EQ(output, "Moonquarry: Not loading " + module + ": " + c.line + "; using BASS\r\n");
+        chmod(dir.path().c_str(), 0700);
+    }
+}
+
+// A run whose music is not heard looks for no module at all.
+TEST(MusicPlayerModule, AnEmptyFolderNameLooksForNoModule)
+{
+    ::testing::internal::CaptureStderr();
+    MusicPlayer player { std::string() };
+    EXPECT_FALSE(player.usingFmod());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

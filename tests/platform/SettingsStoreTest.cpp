@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -104,4 +109,43 @@ TEST_F(SettingsStoreTest, DefaultPathFollowsXdgConfigHome)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+// Only a regular file of a sane size is read: a FIFO, a link to an endless device or a
+// huge file give the defaults at once instead of holding the start up or filling memory.
+TEST_F(SettingsStoreTest, WhatIsNotASmallRegularFileGivesTheDefaults)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        { "a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); } },
+        { "a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); } },
+        { "a folder", [&] { fs::create_directory(path); } },
+        { "a huge file",
+            [&] {
+                std::string text;
+                while (text.size() <= 65536)
+                    text += "Last Adapter=3\n";
+                writeFile(text);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(fs::path(path).parent_path());
+        c.make();
+        auto loading = std::async(std::launch::async, [&] { return SettingsStore(path).load(); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "loading the settings did not return";
+            // A writer that opens and closes the FIFO lets a blocked reader go on.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        const StoredSettings settings = loading.get();
+        EXPECT_EQ(settings.lastAdapter, 0u);
+        EXPECT_EQ(settings.lastMode.width, 1024u);
+    }
 }

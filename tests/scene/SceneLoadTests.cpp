@@ -611,6 +611,37 @@ TEST(SceneLoad, ParticleReferencesAndOverrides)
     EXPECT_TRUE(b.stepPending);
 }
 
+// A system's maximum count is what it may come to hold: one that no memory holds (the
+// format allows 2^31 - 1) is refused when the scene loads, naming the scene and the
+// object, rather than running out of memory on its first drawing.
+TEST(SceneLoad, ParticleSystemsHoldAtMostTheirCap)
+{
+    SceneFile file = minimalScene(); // records 0 and 1
+    file.objects.push_back(objectOfKind(ObjectKind::ParticleSystem)); // 2
+    const struct {
+        std::int32_t maxParticles;
+        std::string error;
+    } cases[] = {
+        { maxParticlesPerSystem, "" },
+        { maxParticlesPerSystem + 1,
+            sceneError(
+                "Particle system may hold 1048577 particles, more than the 1048576 a system can hold", 2) },
+        { INT32_MAX,
+            sceneError(
+                "Particle system may hold 2147483647 particles, more than the 1048576 a system can hold",
+                2) },
+    };
+    for (const auto& c : cases) {
+        // Rate and lives at the format's limits too: only the count decides.
+        const std::vector<ParticleOverride> overrides { ParticleOverride {
+            1.0f, c.maxParticles, INT32_MAX, 0.5f, INT32_MAX, INT32_MAX, 0.0f, 1.0f, 1.0f } };
+        Scene scene;
+        scene.name = "x.scn";
+        EXPECT_EQ(loadScene(scene, writeSceneFile(file), nullptr, nullptr, &overrides), c.error)
+            << c.maxParticles;
+    }
+}
+
 TEST(SceneLoad, HierarchyBonesLightsAndCameras)
 {
     SceneFile file = minimalScene(); // 0 dummy, 1 camera

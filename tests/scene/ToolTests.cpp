@@ -257,6 +257,8 @@ TEST(SceneTool, BuildErrorsNameTheLine)
             "line 2: \"1e20\" is not an integer from -2147483648 to 2147483647" },
         { "scene a.scn\noverride particles life=100,-2147483649\n",
             "line 2: \"-2147483649\" is not an integer from -2147483648 to 2147483647" },
+        { "scene a.scn\noverride particles max=1048577\n",
+            "line 2: \"1048577\" is not an integer from 0 to 1048576" },
         { "scene a.scn\nobject x kind=dummy\n  position 0 0,0,0\n  position 500 1,0,0\n"
           "  repeat position 500 2000\n",
             "line 5: the keys to repeat span 500 ms, not less than the 500 ms they repeat every" },

@@ -3,6 +3,7 @@
 // packs what that makes with demopack.
 #include "app/project/ProjectCompiler.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,13 +96,65 @@ fs::path selfDirectory()
     return error ? fs::current_path() : self.parent_path();
 }
 
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+// Where an archive file goes in the stage: a name that would lead out of it (absolute,
+// or with a ".." part) is refused, so that nothing is written beyond the stage.
+fs::path stagePath(const fs::path& stage, const std::string& name)
 {
+    const fs::path relative(name);
+    bool inside = !name.empty() && relative.is_relative();
+    for (const fs::path& part : relative)
+        inside = inside && part != ".." && part != ".";
+    if (!inside)
+        fail("the archive name \"" + name + "\" would be written outside the stage folder");
+    return stage / relative;
+}
+
+// Writes a new file; an existing file or link in its place is an error, never followed.
+void writeNewFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file < 0)
+        fail("cannot create " + path.string() + " (" + std::strerror(errno) + ")");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(file);
+            fail("cannot write " + path.string() + " (" + std::strerror(error) + ")");
+        }
+        done += std::size_t(n);
+    }
+    if (::close(file) != 0)
+        fail("cannot write " + path.string() + " (" + std::strerror(errno) + ")");
+}
+
+void writeStaged(const fs::path& stage, const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    const fs::path path = stagePath(stage, name);
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out)
-        fail("cannot write " + path.string());
+    writeNewFile(path, bytes);
+}
+
+// Copies the music beside the program through a new file renamed over the name: a link
+// of that name is replaced, never written through to a file elsewhere.
+void placeMusic(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    if (fs::exists(to, error) && fs::equivalent(from, to, error))
+        return;
+    const fs::path partial
+        = to.parent_path() / ("." + to.filename().string() + ".demomake-" + std::to_string(getpid()));
+    fs::remove(partial, error);
+    try {
+        fs::copy_file(from, partial);
+        fs::rename(partial, to);
+    } catch (...) {
+        fs::remove(partial, error);
+        throw;
+    }
 }
 
 Options parse(int argc, char** argv)
@@ -174,7 +226,7 @@ void make(const Options& o)
     } cleanup { stage, temporary };
 
     for (const auto& [name, bytes] : project.files)
-        writeBytes(stage / name, bytes);
+        writeStaged(stage, name, bytes);
 
     std::vector<std::string> pack { "build", stage.string(), "-o", o.output.string() };
     if (!o.player.empty())
@@ -183,12 +235,8 @@ void make(const Options& o)
         pack.push_back("--data-only");
     runTool(demopack, pack);
 
-    if (!project.musicName.empty()) {
-        const fs::path musicTo = parent / project.musicName;
-        std::error_code error;
-        if (!fs::exists(musicTo) || !fs::equivalent(project.musicPath, musicTo, error))
-            fs::copy_file(project.musicPath, musicTo, fs::copy_options::overwrite_existing);
-    }
+    if (!project.musicName.empty())
+        placeMusic(project.musicPath, parent / project.musicName);
     std::printf("demomake: %s%s%s\n", o.output.c_str(), project.musicName.empty() ? "" : " with ",
         project.musicName.empty() ? "" : (parent / project.musicName).c_str());
 }

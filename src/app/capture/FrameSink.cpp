@@ -22,6 +22,7 @@ std::unique_ptr<FrameSink> openFrameSink(const CaptureSettings& settings)
         VideoCapture::Options options;
         options.musicBytes = settings.musicBytes;
         options.musicStartMs = settings.musicStartMs;
+        options.musicName = settings.musicName;
         return std::make_unique<VideoCapture>(
             settings.path, settings.width, settings.height, settings.fps, settings.musicPath, options);
     }

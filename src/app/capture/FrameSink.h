@@ -34,6 +34,8 @@ struct CaptureSettings {
     std::span<const std::uint8_t> musicBytes;
     // Where in the music the capture starts (a part of the demo, from --start).
     int musicStartMs = 0;
+    // The music's name in messages (the file music.txt names), when the bytes are given.
+    std::string musicName;
 };
 
 // True when the path names a video file by its extension; anything else is a folder.

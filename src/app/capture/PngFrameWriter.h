@@ -2,6 +2,7 @@
 // frame_000001.png, ... (RGB; the back buffer's alpha is not part of the picture).
 #pragma once
 
+#include "app/capture/CaptureFolderLock.h"
 #include "app/capture/FrameSink.h"
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 
 class PngFrameWriter : public FrameSink {
 public:
-    // Creates the folder when it does not exist. Throws a std::string naming it
-    // when it cannot be created.
+    // Creates the folder when it does not exist and takes its lock. Throws a
+    // std::string naming it when it cannot be created or another capture writes there.
     explicit PngFrameWriter(const std::string& folder);
 
     void addFrame(const RgbaImage& image) override;
@@ -22,10 +23,13 @@ public:
     // The file of frame n.
     std::string framePath(int n) const;
 
-    // Writes one picture as an RGB PNG; throws a std::string naming the file on failure.
+    // Writes one picture as an RGB PNG, through a temporary file beside it, so that a
+    // failed write leaves the file that was there; throws a std::string naming the
+    // file on failure.
     static void writePng(const std::string& path, const RgbaImage& image);
 
 private:
     std::string folder_;
+    CaptureFolderLock lock_;
     int frames_ = 0;
 };

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <span>
 #include <thread>
 #include <unistd.h>
@@ -132,6 +133,7 @@ struct VideoCapture::Impl {
     AVStream* audioStream = nullptr;
     std::unique_ptr<AVFrame, FrameFree> audioFrame { nullptr, { &ff } };
     PlanarSound sound;
+    std::string musicName; // as messages name it
     std::int64_t audioWritten = 0; // samples handed to the encoder so far
     bool flushing = false; // the last, partial sound frame may go out
     Timings timings;
@@ -194,6 +196,20 @@ struct VideoCapture::Impl {
     [[noreturn]] void fail(const std::string& what, int code) const
     {
         throw std::string("Cannot write video \"") + path + "\": " + what + " (" + avError(ff, code) + ")";
+    }
+
+    // The music as messages name it.
+    std::string musicShown(const std::string& musicPath) const
+    {
+        if (!options.musicName.empty())
+            return options.musicName;
+        return options.musicBytes.empty() || !musicPath.empty() ? musicPath : "in memory";
+    }
+
+    // What a failing call of an encoder was doing: the sound's name the music.
+    std::string doing(const char* what, const AVCodecContext* c) const
+    {
+        return c == audio.get() ? std::string(what) + " the music \"" + musicName + "\"" : what;
     }
 
     // A new file beside the target, of the same extension (which chooses the container).
@@ -284,15 +300,16 @@ struct VideoCapture::Impl {
         std::string problem;
         if (!readSound(musicPath, options.musicBytes, decoded, problem)) {
             std::fprintf(stderr, "Capture: cannot read music \"%s\" (%s); the video has no sound\n",
-                options.musicBytes.empty() ? musicPath.c_str() : "in memory", problem.c_str());
+                musicShown(musicPath).c_str(), problem.c_str());
             return false;
         }
+        musicName = musicShown(musicPath);
         const AVCodec* codec = ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec)
             throw std::string("Cannot write video \"") + path + "\": no AAC encoder";
         audio.reset(ff.avcodec_alloc_context3(codec));
         AVCodecContext* c = audio.get();
-        const int channels = std::min(decoded.channels, 2);
+        const int channels = decoded.channels;
         ff.av_channel_layout_default(&c->ch_layout, channels);
         c->sample_rate = pickSampleRate(codec, decoded.rate);
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -301,7 +318,7 @@ struct VideoCapture::Impl {
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (int e = ff.avcodec_open2(c, codec, nullptr); e < 0)
-            fail("opening the AAC encoder", e);
+            fail(doing("opening the AAC encoder for", c), e);
         audioStream = ff.avformat_new_stream(format, nullptr);
         if (int e = ff.avcodec_parameters_from_context(audioStream->codecpar, c); e < 0)
             fail("setting the audio stream", e);
@@ -332,7 +349,7 @@ struct VideoCapture::Impl {
             e = ff.swr_init(swr);
         if (e < 0) {
             ff.swr_free(&swr);
-            fail("preparing the sound conversion", e);
+            fail(doing("preparing the sound conversion of", audio.get()), e);
         }
         const std::int64_t inFrames = std::int64_t(decoded.interleaved.size()) / decoded.channels;
         const std::int64_t outFrames
@@ -369,7 +386,7 @@ struct VideoCapture::Impl {
             if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
                 return;
             if (e < 0)
-                fail("encoding", e);
+                fail(doing("encoding", c), e);
             ff.av_packet_rescale_ts(packet.get(), c->time_base, stream->time_base);
             packet->stream_index = stream->index;
             if (int w = ff.av_interleaved_write_frame(format, packet.get()); w < 0)
@@ -380,7 +397,7 @@ struct VideoCapture::Impl {
     void encode(AVCodecContext* c, AVStream* stream, AVFrame* frame)
     {
         if (int e = ff.avcodec_send_frame(c, frame); e < 0)
-            fail("encoding", e);
+            fail(doing("encoding", c), e);
         writePackets(c, stream);
     }
 
@@ -465,6 +482,8 @@ struct VideoCapture::Impl {
                     problem = text;
                 } catch (const char* text) {
                     problem = text;
+                } catch (const std::bad_alloc&) {
+                    problem = "Cannot write video \"" + path + "\": out of memory";
                 }
             }
             guard.lock();

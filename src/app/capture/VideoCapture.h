@@ -26,13 +26,17 @@ public:
         std::span<const std::uint8_t> musicBytes;
         // Where in the music the video starts (a capture of a part of the demo).
         int musicStartMs = 0;
+        // The music's name in messages when its bytes are given (else musicPath).
+        std::string musicName;
     };
 
     // Opens the FFmpeg libraries, the container (format from the extension), the
     // H.264 encoder at width x height (rounded up to even) and, when musicPath
-    // names a readable sound file, decodes it and opens an AAC stream. Throws a
-    // std::string on failure (naming the FFmpeg libraries when they are missing);
-    // an unreadable music file only drops the sound (with a warning).
+    // names a readable sound file, decodes it as the player plays it (at most two
+    // channels, the player's downmix; samples that are no number as silence) and
+    // opens an AAC stream. Throws a std::string on failure (naming the FFmpeg
+    // libraries when they are missing, the music when its sound fails); an unreadable
+    // music file only drops the sound (with a warning).
     VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath);
     VideoCapture(const std::string& path, int width, int height, int fps, const std::string& musicPath,
         const Options& options);

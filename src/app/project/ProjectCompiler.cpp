@@ -91,12 +91,15 @@ public:
     }
 
 private:
+    // Every file is named by its path inside the folder, also one reached through a
+    // symbolic link (which is read through to the file it names); links to folders are
+    // not followed.
     void gatherData(const fs::path& from)
     {
         for (const auto& entry : fs::recursive_directory_iterator(from)) {
             if (!entry.is_regular_file())
                 continue;
-            const std::string name = fs::relative(entry.path(), from).generic_string();
+            const std::string name = entry.path().lexically_relative(from).generic_string();
             claim(name, shown(entry.path()),
                 "two data files are named " + name + " (names ignore letter case)");
             out_.files[name] = readBytes(entry.path());

@@ -348,9 +348,10 @@ HRESULT DeviceGl::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
         dirty_ |= kDirtyFramebuffer;
     }
     limitFramesAhead();
-    ++framesPresented_;
-    int every = simulatedDeviceLoss();
-    if (every > 0 && framesPresented_ % every == 0) {
+    // Frames count towards a simulated loss only while the simulation is on: one
+    // switched on when the demo starts is not already due from the loading screen's.
+    const int every = simulatedDeviceLoss();
+    if (every > 0 && ++framesPresentedWhileLossSimulated_ % every == 0) {
         lossState_ = 1;
         lostFramesLeft_ = kLostFrames;
     }

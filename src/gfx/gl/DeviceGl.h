@@ -242,7 +242,7 @@ private:
 
     // Device loss simulation: 0 fine, 1 lost, 2 not reset.
     int lossState_ = 0;
-    int framesPresented_ = 0;
+    int framesPresentedWhileLossSimulated_ = 0;
     int lostFramesLeft_ = 0;
 };
 

@@ -16,7 +16,7 @@ void setWeakCard(bool weak);
 bool weakCard();
 
 // Every `frames` presented frames the device is lost for a few frames and then needs a
-// Reset; 0 turns the simulation off.
+// Reset; 0 turns the simulation off. Only frames presented while it is on count.
 void setSimulatedDeviceLoss(int frames);
 int simulatedDeviceLoss();
 
