@@ -153,8 +153,12 @@ TEST_F(ProjectImportTest, ModelsGoIntoOneProjectBesideItsOwnScenes)
     // The hand-made list and texture lines are kept as they were, the entries added.
     const std::string list = read(folder / "scenes" / "scenes.txt");
     EXPECT_EQ(list.rfind(handScenes, 0), 0u) << list;
-    EXPECT_NE(list.find("scene \"BoxTextured.scn\" imported=\"../"), std::string::npos) << list;
-    EXPECT_NE(list.find("scene \"cube.scn\" imported=\"../"), std::string::npos) << list;
+    // Models outside the project are named by their full path.
+    EXPECT_NE(list.find("scene \"BoxTextured.scn\" imported=\""
+                  + (models / "khronos" / "BoxTextured.glb").lexically_normal().string() + "\""),
+        std::string::npos)
+        << list;
+    EXPECT_NE(list.find("scene \"cube.scn\" imported=\""), std::string::npos) << list;
     const std::string textures = read(folder / "textures.txt");
     EXPECT_EQ(textures.rfind(handTextures, 0), 0u) << textures;
 
@@ -185,7 +189,11 @@ TEST_F(ProjectImportTest, ASecondImportReplacesOnlyTheScenesOwnFilesAndEntry)
     const std::set<std::string> first = filesOfScene("box.scn");
     write(folder / "data" / "box_notes.txt", "the demo maker's own file");
 
-    const ToolRun again = importInto("khronos/BoxAnimated.glb", "--name box");
+    // The second model is kept in the project, which names it from there.
+    fs::create_directories(folder / "models");
+    fs::copy_file(models / "khronos" / "BoxAnimated.glb", folder / "models" / "BoxAnimated.glb");
+    const ToolRun again = scenetool("import '" + (folder / "models" / "BoxAnimated.glb").string()
+        + "' --into '" + folder.string() + "' --name box");
     ASSERT_EQ(again.status, 0) << again.output;
     const std::set<std::string> second = filesOfScene("box.scn");
     std::set<std::string> expected = second;
@@ -202,7 +210,7 @@ TEST_F(ProjectImportTest, ASecondImportReplacesOnlyTheScenesOwnFilesAndEntry)
     // One entry, now naming the second model.
     const std::string list = read(folder / "scenes" / "scenes.txt");
     EXPECT_EQ(list.find("scene \"box.scn\""), list.rfind("scene \"box.scn\"")) << list;
-    EXPECT_NE(list.find("BoxAnimated.glb"), std::string::npos) << list;
+    EXPECT_NE(list.find("imported=\"models/BoxAnimated.glb\""), std::string::npos) << list;
     EXPECT_EQ(list.find("BoxTextured.glb"), std::string::npos) << list;
     EXPECT_EQ(loadedScenes(), (std::set<std::string> { "box.scn", "hand.scn" }));
 }

@@ -353,10 +353,15 @@ private:
 bool writeIntoProject(const SceneProject& imported, const std::string& projectFolder,
     const std::string& model, ProjectImportResult& result, std::string& error)
 {
+    // A model kept in the project is named from it, so that the project can move;
+    // another by its full path.
     std::error_code ec;
-    const fs::path folder = fs::absolute(projectFolder, ec);
-    std::string named = fs::proximate(fs::absolute(model, ec), folder, ec).generic_string();
-    if (ec || named.empty())
+    const fs::path folder = fs::absolute(projectFolder, ec).lexically_normal();
+    const fs::path full = fs::absolute(model, ec).lexically_normal();
+    const fs::path relative = full.lexically_relative(folder);
+    std::string named
+        = relative.empty() || *relative.begin() == ".." ? full.generic_string() : relative.generic_string();
+    if (ec)
         named = model;
     return ProjectImport(imported, fs::path(projectFolder), result).run(named, error);
 }
