@@ -301,7 +301,7 @@ private:
         for (const std::string& name : earlier_)
             if (!dataFiles_.count(name))
                 dropped.insert(name);
-        const std::string textures = withTextures(textures_, dropped, imported_.textures);
+        const std::string textures = withTextures(textures_, dropped, texturesAtHand());
         std::error_code ec;
         fs::create_directories(data_, ec);
         if (!ec)
@@ -335,6 +335,22 @@ private:
             fs::remove(data_ / name, ec);
             result_.removed.push_back(name);
         }
+    }
+
+    // The textures that will be among the data files; a line for another would make
+    // the project refuse to build, so it is left out and its material goes untextured.
+    std::vector<std::string> texturesAtHand()
+    {
+        std::vector<std::string> found;
+        for (const std::string& texture : imported_.textures) {
+            std::error_code ec;
+            if (dataFiles_.count(texture) || fs::is_regular_file(data_ / texture, ec))
+                found.push_back(texture);
+            else
+                result_.warnings.push_back("texture \"" + texture + "\" is neither in the model nor in "
+                    + data_.string() + ": it gets no texture line, and its material draws untextured");
+        }
+        return found;
     }
 
     const SceneProject& imported_;
