@@ -383,15 +383,17 @@ TEST(SceneImport, GltfCharacterComesBackAsAssimpReportsIt)
         };
         compare(source->mRootNode);
 
-        // The camera sits where Assimp puts it and looks where it looks.
+        // The camera sits at its node's origin (Assimp also copies the node's translation
+        // into a glTF camera's position: it counts once) and looks down the node's -Z
+        // axis, which the change of handedness makes +Z.
         const aiNode* cameraNode = source->mRootNode->FindNode(source->mCameras[0]->mName);
         const aiMatrix4x4 cameraGlobal = globalAt(cameraNode, animation, time);
-        const aiVector3D eye = cameraGlobal * source->mCameras[0]->mPosition;
+        const aiVector3D eye = cameraGlobal * aiVector3D(0, 0, 0);
         const Camera& camera = *scene.cameras[0];
         EXPECT_NEAR(camera.world._41, eye.x, positionTolerance);
         EXPECT_NEAR(camera.world._42, eye.y, positionTolerance);
         EXPECT_NEAR(camera.world._43, eye.z, positionTolerance);
-        aiVector3D look = aiMatrix3x3(cameraGlobal) * source->mCameras[0]->mLookAt;
+        aiVector3D look = aiMatrix3x3(cameraGlobal) * aiVector3D(0, 0, 1);
         look.Normalize();
         ASSERT_NE(camera.target, nullptr);
         D3DXVECTOR3 toTarget(camera.target->world._41 - eye.x, camera.target->world._42 - eye.y,

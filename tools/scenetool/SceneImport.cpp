@@ -1,16 +1,21 @@
 // Importing models through Assimp: node hierarchy, meshes split under the index
-// and bone limits, cameras, lights, materials and the first animation, with every
-// loss reported as a warning.
+// and bone limits, cameras, lights, materials with their textures and one animation,
+// with every loss reported as a warning.
 #include "SceneImport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
+#include <optional>
 
 #ifdef SCENETOOL_WITH_ASSIMP
+#include "ImportAnimation.h"
+#include "ImportConventions.h"
+#include "ImportMaterials.h"
+#include "ImportTextures.h"
+#include "ModelBounds.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -64,50 +69,51 @@ bool importModel(const std::string&, const ImportOptions&, SceneProject&, std::s
     return false;
 }
 
+bool listAnimations(const std::string&, std::vector<std::string>&, std::string& error)
+{
+    error = "this scenetool was built without Assimp: import is not available";
+    return false;
+}
+
 #else
 
 namespace {
 
-using scenefile::GeometryFile;
-using scenefile::Key3;
 using scenefile::ObjectRecord;
 
-D3DXMATRIX toRowMatrix(const aiMatrix4x4& m)
+constexpr float defaultFov = 0.785398f; // 45 degrees, vertical
+
+D3DXVECTOR3 toVector(const aiVector3D& v)
 {
-    D3DXMATRIX r;
-    const float c[16] = { m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4, m.c4, m.d4 };
-    for (int i = 0; i < 16; ++i)
-        r.m[i / 4][i % 4] = c[i];
-    return r;
+    return D3DXVECTOR3(v.x, v.y, v.z);
 }
 
-D3DXVECTOR3 toVector(const aiVector3D& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
-
-// Axis and angle as the scene file stores them.
-void setRotation(BaseTransform& base, aiQuaternion q)
+std::string inQuotes(const std::string& text)
 {
-    q.Normalize();
-    if (q.w < 0) {
-        q.w = -q.w;
-        q.x = -q.x;
-        q.y = -q.y;
-        q.z = -q.z;
-    }
-    const float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    if (s < 1e-7f) {
-        base.axis = D3DXVECTOR3(0, 0, 0);
-        base.angle = 0.0f;
-        return;
-    }
-    base.axis = D3DXVECTOR3(q.x / s, q.y / s, q.z / s);
-    base.angle = 2.0f * std::atan2(s, q.w);
+    return "\"" + text + "\"";
 }
 
-D3DXMATRIX rotationMatrix(const aiQuaternion& q)
+const aiScene* readModel(Assimp::Importer& importer, const std::string& path, std::string& error)
 {
-    const aiMatrix3x3 m = q.GetMatrix();
-    aiMatrix4x4 full(m);
-    return toRowMatrix(full);
+    importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
+    // A model without meshes stays without: no stand-in mesh drawn from its nodes.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+    const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices
+        | aiProcess_GenSmoothNormals | aiProcess_LimitBoneWeights | aiProcess_SortByPType
+        | aiProcess_ConvertToLeftHanded | aiProcess_PopulateArmatureData | aiProcess_ValidateDataStructure;
+    const aiScene* scene = importer.ReadFile(path, flags);
+    if (!scene || !scene->mRootNode) {
+        error = "cannot import " + path + ": " + importer.GetErrorString();
+        return nullptr;
+    }
+    // The importer owns the scene; turning its root is what its own steps do too.
+    applyFileAxes(const_cast<aiScene&>(*scene), modelFormatOf(path));
+    return scene;
+}
+
+std::string animationLabel(const aiAnimation& animation, unsigned index)
+{
+    return animation.mName.length ? animation.mName.C_Str() : "#" + std::to_string(index);
 }
 
 struct Importer {
@@ -115,16 +121,15 @@ struct Importer {
     ImportOptions options;
     SceneProject& project;
     std::string name;
-    std::string modelDirectory;
-    std::string outputNote;
+    ModelFormat format = ModelFormat::Other;
     scenefile::SceneFile file;
-    std::map<std::string, std::uint16_t> nodeObjects; // node name -> object index
+    std::map<std::string, std::vector<const aiNode*>> nodesByName; // in tree order
     std::map<const aiNode*, std::uint16_t> nodeIndex;
-    const aiAnimation* animation = nullptr;
-    double ticksPerMs = 1.0;
-    int geometryCount = 0;
-    bool gltfFov = false;
+    std::map<std::string, std::vector<std::uint8_t>> outputFiles;
     std::vector<std::string> objectNames;
+    std::optional<TextureCollector> textures;
+    DroppedFeatures dropped;
+    int geometryCount = 0;
 
     Importer(SceneProject& p)
         : project(p)
@@ -142,263 +147,23 @@ struct Importer {
         return std::uint16_t(file.objects.size() - 1);
     }
 
+    const aiNode* nodeNamed(const aiString& nodeName) const
+    {
+        const auto it = nodesByName.find(nodeName.C_Str());
+        return it == nodesByName.end() ? nullptr : it->second.front();
+    }
+
     // --- materials ---
     void importMaterials()
     {
-        for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
-            const aiMaterial* m = scene->mMaterials[i];
-            scenefile::MaterialRecord record;
-            aiString materialName;
-            if (m->Get(AI_MATKEY_NAME, materialName) == AI_SUCCESS)
-                record.name = materialName.C_Str();
-            if (record.name.size() > 255) {
-                warn("material name \"" + record.name.substr(0, 40) + "...\" shortened to 255 bytes");
-                record.name.resize(255);
-            }
-            aiColor4D diffuse(1, 1, 1, 1), ambient(1, 1, 1, 1), specular(0, 0, 0, 1), emissive(0, 0, 0, 1);
-            if (m->Get(AI_MATKEY_BASE_COLOR, diffuse) != AI_SUCCESS)
-                m->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
-            if (m->Get(AI_MATKEY_COLOR_AMBIENT, ambient) != AI_SUCCESS || (ambient.r == 0 && ambient.g == 0 && ambient.b == 0))
-                ambient = diffuse;
-            auto toBytes = [](const aiColor4D& c, std::uint8_t out[3]) {
-                const float v[3] = { c.r, c.g, c.b };
-                for (int k = 0; k < 3; ++k)
-                    out[k] = std::uint8_t(std::lround(std::clamp(v[k], 0.0f, 1.0f) * 255.0f));
-            };
-            toBytes(diffuse, record.diffuse);
-            toBytes(ambient, record.ambient);
-            float opacity = diffuse.a;
-            float explicitOpacity = 1.0f;
-            if (m->Get(AI_MATKEY_OPACITY, explicitOpacity) == AI_SUCCESS)
-                opacity = std::min(opacity, explicitOpacity);
-            if (opacity < 0.999f) {
-                record.opacity.keys = { scenefile::Key1 { 0, 0, opacity, 0, 0 } };
-                warn("material \"" + record.name
-                    + "\" is translucent: the scene file keeps its opacity, but blending needs a material "
-                      "override with a blend mode in scenes.bin");
-            }
-            if (m->Get(AI_MATKEY_COLOR_SPECULAR, specular) == AI_SUCCESS && (specular.r > 0 || specular.g > 0 || specular.b > 0))
-                warn("material \"" + record.name + "\": its specular colour is not held by scene files (scenes.bin overrides can set it)");
-            if (m->Get(AI_MATKEY_COLOR_EMISSIVE, emissive) == AI_SUCCESS && (emissive.r > 0 || emissive.g > 0 || emissive.b > 0))
-                warn("material \"" + record.name + "\": its emissive colour is not held by scene files (scenes.bin overrides can set it)");
-            record.texture = firstTexture(m, record.name, i);
-            project.addTexture(record.texture);
-            file.materials.push_back(record);
-        }
+        for (unsigned i = 0; i < scene->mNumMaterials; ++i)
+            file.materials.push_back(
+                importMaterial(*scene->mMaterials[i], *textures, dropped, project.warnings));
+        for (const auto& material : file.materials)
+            project.addTexture(material.texture);
     }
 
-    std::string firstTexture(const aiMaterial* m, const std::string& materialName, unsigned index)
-    {
-        const aiTextureType order[] = { aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE };
-        aiString path;
-        bool found = false;
-        for (aiTextureType type : order) {
-            if (m->GetTextureCount(type) > 0 && m->GetTexture(type, 0, &path) == AI_SUCCESS) {
-                found = true;
-                if (m->GetTextureCount(type) > 1)
-                    warn("material \"" + materialName + "\": only its first texture is kept");
-                break;
-            }
-        }
-        for (int type = aiTextureType_NONE + 1; type <= AI_TEXTURE_TYPE_MAX; ++type) {
-            if (type == aiTextureType_BASE_COLOR || type == aiTextureType_DIFFUSE)
-                continue;
-            if (m->GetTextureCount(aiTextureType(type)) > 0) {
-                warn("material \"" + materialName + "\": textures of type " + std::to_string(type)
-                    + " (not colour) are not held by scene files");
-                break;
-            }
-        }
-        if (!found)
-            return "";
-        std::string texture = path.C_Str();
-        if (const aiTexture* embedded = scene->GetEmbeddedTexture(path.C_Str())) {
-            if (embedded->mHeight != 0) {
-                warn("material \"" + materialName + "\": its embedded raw texture is not written");
-                return "";
-            }
-            std::string hint = embedded->achFormatHint;
-            if (hint.empty())
-                hint = "bin";
-            texture = name + "_texture" + std::to_string(index) + "." + hint;
-            outputFiles[texture] = std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(embedded->pcData),
-                reinterpret_cast<const std::uint8_t*>(embedded->pcData) + embedded->mWidth);
-            return texture;
-        }
-        texture = std::filesystem::path(texture).filename().string();
-        if (texture.size() > 255) {
-            warn("texture name of material \"" + materialName + "\" is longer than 255 bytes: dropped");
-            return "";
-        }
-        return texture;
-    }
-
-    // --- meshes ---
-    struct Piece {
-        std::vector<unsigned> faces;
-        std::vector<unsigned> bones; // mesh bone indices, at most four
-    };
-
-    // Splits a mesh's triangles into pieces under the vertex, triangle and bone
-    // limits. A triangle touching more than four bones keeps its four strongest.
-    std::vector<Piece> splitMesh(const aiMesh* mesh, std::vector<std::vector<std::pair<unsigned, float>>>& weights)
-    {
-        std::vector<Piece> pieces(1);
-        std::set<unsigned> pieceVertices;
-        bool reduced = false;
-        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-            const aiFace& face = mesh->mFaces[f];
-            std::set<unsigned> faceBones;
-            for (unsigned k = 0; k < face.mNumIndices; ++k)
-                for (const auto& [bone, weight] : weights[face.mIndices[k]])
-                    faceBones.insert(bone);
-            if (faceBones.size() > 4) {
-                // Keep the four bones with the largest summed weight in this triangle.
-                std::map<unsigned, float> sums;
-                for (unsigned k = 0; k < face.mNumIndices; ++k)
-                    for (const auto& [bone, weight] : weights[face.mIndices[k]])
-                        sums[bone] += weight;
-                std::vector<std::pair<float, unsigned>> order;
-                for (const auto& [bone, sum] : sums)
-                    order.push_back({ -sum, bone });
-                std::sort(order.begin(), order.end());
-                faceBones.clear();
-                for (int b = 0; b < 4; ++b)
-                    faceBones.insert(order[b].second);
-                for (unsigned k = 0; k < face.mNumIndices; ++k) {
-                    auto& w = weights[face.mIndices[k]];
-                    std::erase_if(w, [&](const auto& entry) { return !faceBones.count(entry.first); });
-                }
-                reduced = true;
-            }
-            Piece* piece = &pieces.back();
-            std::set<unsigned> bones(piece->bones.begin(), piece->bones.end());
-            bones.insert(faceBones.begin(), faceBones.end());
-            std::size_t newVertices = 0;
-            for (unsigned k = 0; k < face.mNumIndices; ++k)
-                newVertices += pieceVertices.count(face.mIndices[k]) ? 0 : 1;
-            if (bones.size() > 4 || pieceVertices.size() + newVertices > 65535
-                || piece->faces.size() + 1 > options.maxTrianglesPerGeometry) {
-                pieces.emplace_back();
-                piece = &pieces.back();
-                pieceVertices.clear();
-                bones = faceBones;
-            }
-            piece->faces.push_back(f);
-            piece->bones.assign(bones.begin(), bones.end());
-            for (unsigned k = 0; k < face.mNumIndices; ++k)
-                pieceVertices.insert(face.mIndices[k]);
-        }
-        if (reduced)
-            warn("mesh \"" + std::string(mesh->mName.C_Str())
-                + "\": triangles touched by more than four bones keep only their four strongest");
-        return pieces;
-    }
-
-    std::map<std::string, std::vector<std::uint8_t>> outputFiles;
-
-    void importMeshes(const aiNode* node, std::uint16_t parent)
-    {
-        for (unsigned n = 0; n < node->mNumMeshes; ++n) {
-            const unsigned meshIndex = node->mMeshes[n];
-            const aiMesh* mesh = scene->mMeshes[meshIndex];
-            if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) {
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\" has only points or lines: not imported");
-                continue;
-            }
-            if (mesh->mPrimitiveTypes & (aiPrimitiveType_POINT | aiPrimitiveType_LINE))
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": its points and lines are dropped");
-            if (!mesh->HasTextureCoords(0))
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\" has no texture coordinates: 0, 0 written");
-            if (mesh->GetNumUVChannels() > 1)
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": only its first texture coordinate set is kept");
-            if (mesh->GetNumColorChannels() > 0)
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": vertex colours are not held by geometry files");
-            if (mesh->mNumAnimMeshes > 0)
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": morph targets are not held by scene files");
-
-            std::vector<std::vector<std::pair<unsigned, float>>> weights(mesh->mNumVertices);
-            for (unsigned b = 0; b < mesh->mNumBones; ++b) {
-                const aiBone* bone = mesh->mBones[b];
-                for (unsigned w = 0; w < bone->mNumWeights; ++w)
-                    if (bone->mWeights[w].mWeight > 0 && bone->mWeights[w].mVertexId < mesh->mNumVertices)
-                        weights[bone->mWeights[w].mVertexId].push_back({ b, bone->mWeights[w].mWeight });
-            }
-            const bool skinned = mesh->mNumBones > 0;
-            const auto pieces = splitMesh(mesh, weights);
-            if (pieces.size() > 1)
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\" split into " + std::to_string(pieces.size())
-                    + " geometries (" + (skinned ? "four bones" : "16-bit index limit") + ")");
-            bool unweighted = false;
-            for (std::size_t p = 0; p < pieces.size(); ++p) {
-                const Piece& piece = pieces[p];
-                GeometryFile g;
-                std::map<unsigned, std::uint16_t> remap;
-                for (unsigned f : piece.faces) {
-                    const aiFace& face = mesh->mFaces[f];
-                    for (unsigned k = 0; k < 3; ++k) {
-                        const unsigned v = face.mIndices[k];
-                        auto [it, inserted] = remap.try_emplace(v, std::uint16_t(g.positions.size()));
-                        if (inserted) {
-                            g.positions.push_back(toVector(mesh->mVertices[v]));
-                            g.normals.push_back(mesh->HasNormals() ? toVector(mesh->mNormals[v]) : D3DXVECTOR3(0, 1, 0));
-                            if (mesh->HasTextureCoords(0)) {
-                                g.uvs.push_back(mesh->mTextureCoords[0][v].x);
-                                g.uvs.push_back(mesh->mTextureCoords[0][v].y);
-                            } else {
-                                g.uvs.push_back(0.0f);
-                                g.uvs.push_back(0.0f);
-                            }
-                            if (skinned) {
-                                // Weights of the piece's first three bones; the
-                                // device gives the last bone what remains of 1.
-                                float w[4] = { 0, 0, 0, 0 };
-                                float total = 0;
-                                for (const auto& [bone, weight] : weights[v]) {
-                                    const auto slot = std::find(piece.bones.begin(), piece.bones.end(), bone) - piece.bones.begin();
-                                    if (slot < 4) {
-                                        w[slot] += weight;
-                                        total += weight;
-                                    }
-                                }
-                                if (total <= 0) {
-                                    unweighted = true;
-                                    total = 1;
-                                }
-                                const std::size_t used = piece.bones.size();
-                                D3DXVECTOR3 stored(0, 0, 0);
-                                float* out[3] = { &stored.x, &stored.y, &stored.z };
-                                for (std::size_t s = 0; s + 1 < used && s < 3; ++s)
-                                    *out[s] = w[s] / total;
-                                g.weights.push_back(stored);
-                            }
-                        }
-                        g.indices.push_back(it->second);
-                    }
-                }
-                std::string geometryName = name + "_" + std::to_string(geometryCount++) + ".geo";
-                ObjectRecord object;
-                object.kind = std::uint8_t(skinned ? ObjectKind::SkinnedMesh : ObjectKind::Mesh);
-                object.parent = parent;
-                object.material = std::uint16_t(mesh->mMaterialIndex < scene->mNumMaterials ? mesh->mMaterialIndex : 0xFFFF);
-                object.geometry = geometryName;
-                for (unsigned b : piece.bones) {
-                    const aiBone* bone = mesh->mBones[b];
-                    const auto it = nodeObjects.find(bone->mName.C_Str());
-                    if (it == nodeObjects.end())
-                        throw std::string("bone \"") + bone->mName.C_Str() + "\" names no node";
-                    scenefile::BoneRecord record(it->second);
-                    record.offset = decompose(bone->mOffsetMatrix, "bone \"" + std::string(bone->mName.C_Str()) + "\" offset");
-                    object.bones.push_back(record);
-                }
-                project.geometries[geometryName] = std::move(g);
-                addObject(object, std::string(mesh->mName.C_Str()) + (pieces.size() > 1 ? "#" + std::to_string(p) : ""));
-            }
-            if (unweighted)
-                warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": vertices without bone weights follow the piece's last bone");
-        }
-    }
-
+    // --- nodes and meshes ---
     BaseTransform decompose(const aiMatrix4x4& m, const std::string& what)
     {
         aiVector3D scaling, position;
@@ -407,33 +172,28 @@ struct Importer {
         BaseTransform base;
         base.position = toVector(position);
         base.scale = toVector(scaling);
-        setRotation(base, rotation);
+        setBaseRotation(base, rotation);
         // A shear cannot be held: compare the recomposition with the matrix.
         const aiMatrix4x4 back(scaling, rotation, position);
-        float error = 0;
+        float error = 0, size = 1e-3f;
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 4; ++c) {
                 error = std::max(error, std::fabs(back[r][c] - m[r][c]));
-        float size = 1e-3f;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
                 size = std::max(size, std::fabs(m[r][c]));
+            }
         if (error > 1e-3f * size)
             warn(what + " has a shear, which scene files cannot hold");
         return base;
     }
 
-    // --- nodes, cameras, lights ---
     void importNode(const aiNode* node, std::uint16_t parent)
     {
         ObjectRecord object;
         object.kind = std::uint8_t(ObjectKind::Dummy);
         object.parent = parent;
-        object.base = decompose(node->mTransformation, "node \"" + std::string(node->mName.C_Str()) + "\"");
+        object.base = decompose(node->mTransformation, "node " + inQuotes(node->mName.C_Str()));
         const std::uint16_t index = addObject(object, node->mName.C_Str());
-        if (!nodeObjects.emplace(node->mName.C_Str(), index).second)
-            warn("two nodes are named \"" + std::string(node->mName.C_Str())
-                + "\": bones, cameras, lights and animations naming it use the first");
+        nodesByName[node->mName.C_Str()].push_back(node);
         nodeIndex[node] = index;
         for (unsigned c = 0; c < node->mNumChildren; ++c)
             importNode(node->mChildren[c], index);
@@ -442,293 +202,382 @@ struct Importer {
     // Meshes come after all nodes, so that bones can name any node.
     void importNodeContents(const aiNode* node)
     {
-        const std::uint16_t index = nodeIndex.at(node);
-        importMeshes(node, index);
+        for (unsigned n = 0; n < node->mNumMeshes; ++n)
+            importMesh(*scene->mMeshes[node->mMeshes[n]], node);
         for (unsigned c = 0; c < node->mNumChildren; ++c)
             importNodeContents(node->mChildren[c]);
     }
 
-    std::uint16_t addTarget(std::uint16_t parent, const D3DXVECTOR3& position, const std::string& label)
+    void noteMeshLosses(const aiMesh& mesh)
+    {
+        const std::string owner = "mesh " + inQuotes(mesh.mName.C_Str());
+        if (mesh.mPrimitiveTypes & (aiPrimitiveType_POINT | aiPrimitiveType_LINE))
+            dropped.add("points and lines", owner);
+        if (!mesh.HasTextureCoords(0))
+            warn(owner + " has no texture coordinates: 0, 0 written");
+        if (mesh.GetNumUVChannels() > 1)
+            dropped.add("second texture coordinate set", owner);
+        if (mesh.GetNumColorChannels() > 0)
+            dropped.add("vertex colours", owner);
+        if (mesh.mNumAnimMeshes > 0)
+            dropped.add("morph targets", owner);
+    }
+
+    // The node a bone names: the one Assimp linked it to, else the nearest node of that
+    // name, searched from the mesh's node outwards (rigs may share bone names).
+    const aiNode* boneNode(const aiBone& bone, const aiNode* meshNode) const
+    {
+        if (bone.mNode && nodeIndex.count(bone.mNode))
+            return bone.mNode;
+        for (const aiNode* n = meshNode; n; n = n->mParent)
+            if (const aiNode* found = n->FindNode(bone.mName))
+                return found;
+        return nullptr;
+    }
+
+    void importMesh(const aiMesh& mesh, const aiNode* node)
+    {
+        noteMeshLosses(mesh);
+        if (!(mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
+            return;
+        MeshSplit split = splitMesh(mesh, options.boneGrouping, options.maxTrianglesPerGeometry);
+        const std::string meshName = mesh.mName.C_Str();
+        if (split.reducedBones)
+            warn("mesh " + inQuotes(meshName)
+                + ": triangles touched by more than four bones keep their four strongest");
+        if (split.unweightedVertices)
+            warn("mesh " + inQuotes(meshName)
+                + ": vertices without bone weights follow the piece's last bone");
+        for (std::size_t p = 0; p < split.pieces.size(); ++p) {
+            MeshPiece& piece = split.pieces[p];
+            ObjectRecord object;
+            object.kind = std::uint8_t(mesh.mNumBones > 0 ? ObjectKind::SkinnedMesh : ObjectKind::Mesh);
+            object.parent = nodeIndex.at(node);
+            object.material
+                = std::uint16_t(mesh.mMaterialIndex < scene->mNumMaterials ? mesh.mMaterialIndex : 0xFFFF);
+            object.geometry = name + "_" + std::to_string(geometryCount++) + ".geo";
+            for (unsigned b : piece.bones)
+                object.bones.push_back(boneRecord(*mesh.mBones[b], node));
+            project.geometries[object.geometry] = std::move(piece.geometry);
+            addObject(object, meshName + (split.pieces.size() > 1 ? "#" + std::to_string(p) : ""));
+        }
+    }
+
+    scenefile::BoneRecord boneRecord(const aiBone& bone, const aiNode* meshNode)
+    {
+        const aiNode* node = boneNode(bone, meshNode);
+        if (!node)
+            throw std::string("bone ") + inQuotes(bone.mName.C_Str()) + " names no node";
+        scenefile::BoneRecord record(nodeIndex.at(node));
+        record.offset = decompose(bone.mOffsetMatrix, "bone " + inQuotes(bone.mName.C_Str()) + " offset");
+        return record;
+    }
+
+    // --- cameras and lights ---
+    // A target for an aiming object: a dummy under the object's node, `distance` along
+    // its forward axis, so that it turns and moves with the node.
+    std::uint16_t addTarget(
+        std::uint16_t parent, const LocalView& view, float distance, const std::string& label)
     {
         ObjectRecord target;
         target.kind = std::uint8_t(ObjectKind::Dummy);
         target.parent = parent;
-        target.base.position = position;
+        target.base.position = view.position + view.forward * distance;
         return addObject(target, label + " target");
+    }
+
+    // About ten world units, whatever the node's scale.
+    static float targetDistance(const aiMatrix4x4& global, const LocalView& view)
+    {
+        const aiVector3D forward
+            = aiMatrix3x3(global) * aiVector3D(view.forward.x, view.forward.y, view.forward.z);
+        const float length = forward.Length();
+        return length > 1e-6f ? 10.0f / length : 10.0f;
+    }
+
+    static aiMatrix4x4 globalOf(const aiNode* node)
+    {
+        aiMatrix4x4 global;
+        for (const aiNode* n = node; n; n = n->mParent)
+            global = n->mTransformation * global;
+        return global;
     }
 
     void importCameras()
     {
         for (unsigned i = 0; i < scene->mNumCameras; ++i) {
-            const aiCamera* camera = scene->mCameras[i];
-            const auto it = nodeObjects.find(camera->mName.C_Str());
-            if (it == nodeObjects.end()) {
-                warn("camera \"" + std::string(camera->mName.C_Str()) + "\" belongs to no node: not imported");
+            const aiCamera& camera = *scene->mCameras[i];
+            const std::string cameraName = camera.mName.C_Str();
+            const aiNode* node = nodeNamed(camera.mName);
+            if (!node) {
+                warn("camera " + inQuotes(cameraName) + " belongs to no node: not imported");
                 continue;
             }
-            if (camera->mOrthographicWidth > 0)
-                warn("camera \"" + std::string(camera->mName.C_Str()) + "\" is orthographic: imported as a perspective camera");
+            if (camera.mOrthographicWidth > 0)
+                warn("camera " + inQuotes(cameraName) + " is orthographic: imported as a perspective camera");
+            const LocalView view = cameraView(camera, format, true);
             ObjectRecord record;
             record.kind = std::uint8_t(ObjectKind::Camera);
-            record.parent = it->second;
-            record.base.position = toVector(camera->mPosition);
-            const float aspect = camera->mAspect > 0 ? camera->mAspect : 4.0f / 3.0f;
-            // Cameras here keep the whole vertical angle. Assimp documents half the
-            // horizontal angle, but its glTF reader stores yfov times the aspect ratio.
-            record.fov = gltfFov ? camera->mHorizontalFOV / aspect
-                                 : 2.0f * std::atan(std::tan(camera->mHorizontalFOV) / aspect);
-            record.far = camera->mClipPlaneFar > 0 ? camera->mClipPlaneFar : 1000.0f;
-            if (std::fabs(camera->mClipPlaneNear - 1.0f) > 1e-3f)
-                warn("camera \"" + std::string(camera->mName.C_Str()) + "\": the near plane is always 1.0 here, not "
-                    + std::to_string(camera->mClipPlaneNear));
-            aiVector3D look = camera->mLookAt;
-            look.Normalize();
-            const std::uint16_t target = addTarget(it->second, toVector(camera->mPosition + look * 10.0f), camera->mName.C_Str());
-            record.target = target;
-            addObject(record, camera->mName.C_Str());
-            checkUp(camera, it->second);
+            record.parent = nodeIndex.at(node);
+            record.base.position = view.position;
+            record.fov = verticalFieldOfView(camera, format);
+            record.far = camera.mClipPlaneFar > 0 ? camera.mClipPlaneFar : 1000.0f;
+            if (std::fabs(camera.mClipPlaneNear - 1.0f) > 1e-3f)
+                warn("camera " + inQuotes(cameraName) + ": the near plane is always 1.0 here, not "
+                    + std::to_string(camera.mClipPlaneNear));
+            record.target = addTarget(record.parent, view, targetDistance(globalOf(node), view), cameraName);
+            setRoll(record, globalOf(node), view);
+            addObject(record, cameraName);
         }
     }
 
-    // Cameras here are aimed with the world's up axis; a rolled camera loses its roll.
-    void checkUp(const aiCamera* camera, std::uint16_t)
+    // A camera turned about its line of sight keeps that roll (as it has at rest: the
+    // node's animation turns the target, not the roll).
+    static void setRoll(ObjectRecord& record, const aiMatrix4x4& global, const LocalView& view)
     {
-        const aiNode* node = scene->mRootNode->FindNode(camera->mName);
-        aiMatrix4x4 global;
-        for (const aiNode* n = node; n; n = n->mParent)
-            global = n->mTransformation * global;
-        aiMatrix3x3 rotation(global);
-        aiVector3D up = rotation * camera->mUp, look = rotation * camera->mLookAt;
-        up.Normalize();
-        look.Normalize();
-        aiVector3D worldUp(0, 1, 0);
-        aiVector3D right = worldUp ^ look;
-        if (right.Length() < 1e-3f)
+        const aiMatrix3x3 rotation(global);
+        const aiVector3D forward = rotation * aiVector3D(view.forward.x, view.forward.y, view.forward.z);
+        const aiVector3D up = rotation * aiVector3D(view.up.x, view.up.y, view.up.z);
+        const float roll
+            = cameraRoll(D3DXVECTOR3(forward.x, forward.y, forward.z), D3DXVECTOR3(up.x, up.y, up.z));
+        if (std::fabs(roll) < 1e-3f)
             return;
-        right.Normalize();
-        const aiVector3D expected = look ^ right;
-        if ((expected - up).Length() > 0.02f)
-            warn("camera \"" + std::string(camera->mName.C_Str()) + "\" is rolled; cameras here are aimed with the world's "
-                + "up axis and keep no roll from the model");
+        // Two equal keys: a single key would leave the camera unrolled.
+        record.tm.roll.keys
+            = { scenefile::Key1 { 0, 0, roll, roll, roll }, scenefile::Key1 { 1, 0, roll, roll, roll } };
     }
 
     void importLights()
     {
-        for (unsigned i = 0; i < scene->mNumLights; ++i) {
-            const aiLight* light = scene->mLights[i];
-            const std::string lightName = light->mName.C_Str();
-            const auto it = nodeObjects.find(lightName);
-            if (it == nodeObjects.end()) {
-                warn("light \"" + lightName + "\" belongs to no node: not imported");
-                continue;
-            }
-            ObjectRecord record;
-            record.parent = it->second;
-            record.base.position = toVector(light->mPosition);
-            record.colour = D3DXVECTOR3(light->mColorDiffuse.r, light->mColorDiffuse.g, light->mColorDiffuse.b);
-            aiVector3D direction = light->mDirection;
-            if (direction.Length() > 0)
-                direction.Normalize();
-            switch (light->mType) {
-            case aiLightSource_POINT:
-                record.kind = std::uint8_t(ObjectKind::PointLight);
-                break;
-            case aiLightSource_SPOT:
-                record.kind = std::uint8_t(ObjectKind::SpotLight);
-                // Assimp gives the angles from the axis; the device wants whole cone angles.
-                record.theta = 2.0f * light->mAngleInnerCone;
-                record.phi = 2.0f * light->mAngleOuterCone;
-                break;
-            case aiLightSource_DIRECTIONAL:
-                record.kind = std::uint8_t(ObjectKind::DirectionalLight);
-                break;
-            default:
-                warn("light \"" + lightName + "\" is neither a point, spot nor directional light: not imported");
-                continue;
-            }
-            if (light->mType != aiLightSource_DIRECTIONAL
-                && (light->mAttenuationLinear != 0 || light->mAttenuationQuadratic != 0 || light->mAttenuationConstant != 1))
-                warn("light \"" + lightName + "\": its attenuation is not held (lights here do not fade with distance)");
-            if (light->mType != aiLightSource_POINT)
-                record.target = addTarget(it->second, toVector(light->mPosition + direction * 10.0f), lightName);
-            addObject(record, lightName);
-        }
+        for (unsigned i = 0; i < scene->mNumLights; ++i)
+            importLight(*scene->mLights[i]);
     }
 
-    void addDefaultCamera()
+    void importLight(const aiLight& light)
     {
-        warn("the model has no camera: a camera looking at the origin from (0, 0, -10) is added");
-        const std::uint16_t target = addTarget(0xFFFF, D3DXVECTOR3(0, 0, 0), "default camera");
+        const std::string lightName = light.mName.C_Str();
+        const aiNode* node = nodeNamed(light.mName);
+        if (!node) {
+            warn("light " + inQuotes(lightName) + " belongs to no node: not imported");
+            return;
+        }
+        const LocalView view = lightView(light, format, true);
+        ObjectRecord record;
+        record.parent = nodeIndex.at(node);
+        record.base.position = view.position;
+        record.colour = lightColour(light);
+        switch (light.mType) {
+        case aiLightSource_POINT:
+            record.kind = std::uint8_t(ObjectKind::PointLight);
+            break;
+        case aiLightSource_SPOT: {
+            record.kind = std::uint8_t(ObjectKind::SpotLight);
+            const SpotCone cone = spotCone(light, format);
+            record.theta = cone.theta;
+            record.phi = cone.phi;
+            break;
+        }
+        case aiLightSource_DIRECTIONAL:
+            record.kind = std::uint8_t(ObjectKind::DirectionalLight);
+            break;
+        default:
+            warn("light " + inQuotes(lightName)
+                + " is neither a point, spot nor directional light: not imported");
+            return;
+        }
+        if (light.mType != aiLightSource_DIRECTIONAL
+            && (light.mAttenuationLinear != 0 || light.mAttenuationQuadratic != 0
+                || light.mAttenuationConstant != 1))
+            dropped.add("light attenuation", "light " + inQuotes(lightName));
+        if (light.mType != aiLightSource_POINT)
+            record.target = addTarget(record.parent, view, targetDistance(globalOf(node), view), lightName);
+        addObject(record, lightName);
+    }
+
+    // Exporters give physical intensities (a lamp of a few hundred candela) that fall
+    // off with distance; lights here do not fade, so a colour brighter than white is
+    // scaled down to white, keeping its hue.
+    D3DXVECTOR3 lightColour(const aiLight& light)
+    {
+        const aiColor3D& c = light.mColorDiffuse;
+        const float brightest = std::max({ c.r, c.g, c.b });
+        if (brightest <= 1.0f)
+            return D3DXVECTOR3(c.r, c.g, c.b);
+        warn("light " + inQuotes(light.mName.C_Str()) + " is " + std::to_string(brightest)
+            + " times brighter than white: scaled to white, as lights here do not fade with distance");
+        return D3DXVECTOR3(c.r, c.g, c.b) / brightest;
+    }
+
+    bool hasKind(ObjectKind kind) const
+    {
+        return std::any_of(file.objects.begin(), file.objects.end(),
+            [&](const ObjectRecord& o) { return ObjectKind(o.kind) == kind; });
+    }
+
+    void addDefaultCamera(const ModelBounds& bounds)
+    {
+        const FramingCamera framing = frameBounds(bounds, defaultFov);
+        ObjectRecord at;
+        at.kind = std::uint8_t(ObjectKind::Dummy);
+        at.base.position = framing.at;
+        const std::uint16_t target = addObject(at, "default camera target");
         ObjectRecord camera;
         camera.kind = std::uint8_t(ObjectKind::Camera);
-        camera.base.position = D3DXVECTOR3(0, 0, -10);
+        camera.base.position = framing.eye;
         camera.target = target;
-        camera.fov = 0.785398f;
-        camera.far = 10000.0f;
+        camera.fov = defaultFov;
+        camera.far = framing.far;
         addObject(camera, "default camera");
+        warn("the model has no camera: one is added that frames the model from the front, a little above");
+    }
+
+    // A white directional light from above, left and in front of the model.
+    void addDefaultLight(const ModelBounds& bounds)
+    {
+        const D3DXVECTOR3 centre = bounds.centre();
+        const D3DXVECTOR3 offset = D3DXVECTOR3(-1.0f, 1.5f, -1.0f) * bounds.radius();
+        ObjectRecord target;
+        target.kind = std::uint8_t(ObjectKind::Dummy);
+        target.base.position = centre;
+        ObjectRecord light;
+        light.kind = std::uint8_t(ObjectKind::DirectionalLight);
+        light.base.position = centre + offset;
+        light.colour = D3DXVECTOR3(1, 1, 1);
+        light.target = addObject(target, "default light target");
+        addObject(light, "default light");
+        warn("the model has no light: a white key light is added from the upper left front");
     }
 
     // --- animation ---
-    std::int32_t toMs(double ticks) const { return std::int32_t(std::llround(ticks / ticksPerMs)); }
-
-    template <typename Key> std::vector<std::pair<std::int32_t, const Key*>> keyTimes(const Key* keys, unsigned count, bool& merged)
+    const aiAnimation* chooseAnimation()
     {
-        std::vector<std::pair<std::int32_t, const Key*>> out;
-        for (unsigned k = 0; k < count; ++k) {
-            const std::int32_t t = toMs(keys[k].mTime);
-            if (!out.empty() && t <= out.back().first) {
-                merged = true;
-                continue;
-            }
-            out.push_back({ t, &keys[k] });
+        if (scene->mNumAnimations == 0) {
+            if (!options.animation.empty())
+                throw "the model has no animations, so none is named " + inQuotes(options.animation);
+            return nullptr;
         }
-        return out;
+        unsigned chosen = scene->mNumAnimations;
+        std::string names;
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+            const std::string label = animationLabel(*scene->mAnimations[a], a);
+            names += (names.empty() ? "" : ", ") + inQuotes(label);
+            const bool named = label == options.animation || "#" + std::to_string(a) == options.animation;
+            if (chosen == scene->mNumAnimations && (options.animation.empty() || named))
+                chosen = a;
+        }
+        if (chosen == scene->mNumAnimations)
+            throw "the model has no animation named " + inQuotes(options.animation) + " (it has " + names
+                + ")";
+        for (unsigned a = 0; a < scene->mNumAnimations; ++a)
+            if (a != chosen)
+                dropped.add("extra animations", inQuotes(animationLabel(*scene->mAnimations[a], a)));
+        return scene->mAnimations[chosen];
     }
 
-    static void straight(scenefile::Track3& track)
+    void importAnimation(const aiAnimation* animation)
     {
-        for (std::size_t i = 0; i + 1 < track.keys.size(); ++i) {
-            const D3DXVECTOR3 a = track.keys[i].value, b = track.keys[i + 1].value;
-            track.keys[i].control1 = a + (b - a) * (1.0f / 3.0f);
-            track.keys[i].control2 = a + (b - a) * (2.0f / 3.0f);
-        }
-    }
-
-    void importAnimation()
-    {
-        if (scene->mNumAnimations == 0)
+        if (!animation)
             return;
-        animation = scene->mAnimations[0];
-        if (scene->mNumAnimations > 1)
-            warn("the model has " + std::to_string(scene->mNumAnimations)
-                + " animations; a scene holds one timeline, so only the first (\"" + animation->mName.C_Str()
-                + "\") is imported");
         const double ticksPerSecond = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
-        ticksPerMs = ticksPerSecond / 1000.0;
         if (animation->mNumMeshChannels > 0 || animation->mNumMorphMeshChannels > 0)
-            warn("mesh and morph animations are not held by scene files");
+            dropped.add("mesh and morph animation", inQuotes(animationLabel(*animation, 0)));
         bool merged = false;
+        std::map<std::string, std::size_t> channelsSeen;
         for (unsigned c = 0; c < animation->mNumChannels; ++c) {
-            const aiNodeAnim* channel = animation->mChannels[c];
-            const auto it = nodeObjects.find(channel->mNodeName.C_Str());
-            if (it == nodeObjects.end()) {
-                warn(std::string("animation channel of \"") + channel->mNodeName.C_Str() + "\" names no node");
+            const aiNodeAnim& channel = *animation->mChannels[c];
+            const aiNode* node = channelNode(channel, channelsSeen);
+            if (!node)
                 continue;
-            }
-            if (channel->mPreState != aiAnimBehaviour_DEFAULT || channel->mPostState != aiAnimBehaviour_DEFAULT)
-                if (channel->mPreState == aiAnimBehaviour_REPEAT || channel->mPostState == aiAnimBehaviour_REPEAT)
-                    warn(std::string("channel of \"") + channel->mNodeName.C_Str() + "\" repeats; scene files hold it once");
-            ObjectRecord& object = file.objects[it->second];
-            // Positions and scales are interpolated linearly: straight Bezier segments hold them exactly.
-            if (channel->mNumPositionKeys > 1) {
-                for (const auto& [t, key] : keyTimes(channel->mPositionKeys, channel->mNumPositionKeys, merged))
-                    object.tm.position.keys.push_back(Key3 { t, 0, toVector(key->mValue), {}, {} });
-                straight(object.tm.position);
-            } else if (channel->mNumPositionKeys == 1) {
-                object.base.position = toVector(channel->mPositionKeys[0].mValue);
-            }
-            if (channel->mNumScalingKeys > 1) {
-                for (const auto& [t, key] : keyTimes(channel->mScalingKeys, channel->mNumScalingKeys, merged))
-                    object.tm.scale.keys.push_back(Key3 { t, 0, toVector(key->mValue), {}, {} });
-                straight(object.tm.scale);
-            } else if (channel->mNumScalingKeys == 1) {
-                object.base.scale = toVector(channel->mScalingKeys[0].mValue);
-            }
-            if (channel->mNumRotationKeys > 1)
-                importRotation(object, channel, merged);
-            else if (channel->mNumRotationKeys == 1)
-                setRotation(object.base, channel->mRotationKeys[0].mValue);
+            if (channel.mPreState == aiAnimBehaviour_REPEAT || channel.mPostState == aiAnimBehaviour_REPEAT)
+                warn("channel of " + inQuotes(channel.mNodeName.C_Str())
+                    + " repeats; scene files hold it once");
+            importChannel(channel, ticksPerSecond / 1000.0, options.maxRotationStep,
+                file.objects[nodeIndex.at(node)], merged);
         }
         if (merged)
             warn("keys closer than a millisecond were merged (key times here are whole milliseconds)");
     }
 
-    // Spherical interpolation is resampled into Euler keys close enough to follow it;
-    // angles are unwrapped so that no segment turns the long way round.
-    void importRotation(ObjectRecord& object, const aiNodeAnim* channel, bool& merged)
+    // The node a channel animates. Nodes may share a name (two copies of one rig); the
+    // model file does not say which channel is whose, so each of them gets one channel,
+    // in file order.
+    const aiNode* channelNode(const aiNodeAnim& channel, std::map<std::string, std::size_t>& seen)
     {
-        const auto keys = keyTimes(channel->mRotationKeys, channel->mNumRotationKeys, merged);
-        auto& track = object.tm.rotation.keys;
-        D3DXVECTOR3 previous(0, 0, 0);
-        auto add = [&](std::int32_t t, const aiQuaternion& q) {
-            previous = eulerFromMatrix(rotationMatrix(q), previous);
-            if (!track.empty() && t <= track.back().time)
-                return;
-            track.push_back(Key3 { t, 0, previous, {}, {} });
-        };
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            const aiQuaternion& q0 = keys[k].second->mValue;
-            add(keys[k].first, q0);
-            if (k + 1 == keys.size())
-                break;
-            const aiQuaternion& q1 = keys[k + 1].second->mValue;
-            const float dot = std::fabs(q0.x * q1.x + q0.y * q1.y + q0.z * q1.z + q0.w * q1.w);
-            const float angle = 2.0f * std::acos(std::min(1.0f, dot));
-            const int steps = std::max(1, int(std::ceil(angle / options.maxRotationStep)));
-            const std::int32_t t0 = keys[k].first, t1 = keys[k + 1].first;
-            for (int s = 1; s < steps; ++s) {
-                const std::int32_t t = t0 + std::int32_t(std::llround(double(t1 - t0) * s / steps));
-                if (t <= t0 || t >= t1)
-                    continue;
-                aiQuaternion q;
-                aiQuaternion::Interpolate(q, q0, q1, float(t - t0) / float(t1 - t0));
-                add(t, q);
-            }
+        const std::string nodeName = channel.mNodeName.C_Str();
+        const auto it = nodesByName.find(nodeName);
+        if (it == nodesByName.end()) {
+            warn("animation channel of " + inQuotes(nodeName) + " names no node");
+            return nullptr;
         }
-        straight(object.tm.rotation);
+        const std::size_t n = seen[nodeName]++;
+        if (n >= it->second.size()) {
+            warn("node " + inQuotes(nodeName) + " has a second animation channel: only its first is kept");
+            return nullptr;
+        }
+        if (n == 1)
+            warn(std::to_string(it->second.size()) + " nodes are named " + inQuotes(nodeName)
+                + ": the model does not say which animation channel is whose, so they take them in file "
+                  "order");
+        return it->second[n];
     }
 
+    // --- the whole model ---
     void run(const std::string& path)
     {
         name = options.name.empty() ? std::filesystem::path(path).stem().string() : options.name;
-        std::string extension = std::filesystem::path(path).extension().string();
-        for (char& c : extension)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        gltfFov = extension == ".gltf" || extension == ".glb";
+        format = modelFormatOf(path);
         if (name.empty() || name.size() > 200)
             throw std::string("the scene name must have 1 to 200 bytes");
+        textures.emplace(*scene, std::filesystem::path(path).parent_path().string(), name);
         importMaterials();
         importNode(scene->mRootNode, 0xFFFF);
         importNodeContents(scene->mRootNode);
         importCameras();
         importLights();
-        bool haveCamera = false;
-        for (const auto& object : file.objects)
-            haveCamera = haveCamera || ObjectKind(object.kind) == ObjectKind::Camera;
-        if (!haveCamera)
-            addDefaultCamera();
-        importAnimation();
+        const aiAnimation* animation = chooseAnimation();
+        const ModelBounds bounds = modelBounds(*scene, animation);
+        if (!hasKind(ObjectKind::Camera))
+            addDefaultCamera(bounds);
+        const bool lit = hasKind(ObjectKind::PointLight) || hasKind(ObjectKind::SpotLight)
+            || hasKind(ObjectKind::DirectionalLight);
+        if (!lit && options.defaultLight)
+            addDefaultLight(bounds);
+        importAnimation(animation);
+        dropped.report(project.warnings);
 
         SceneProjectScene result;
         result.entry.name = name + ".scn";
         result.file = std::move(file);
         project.scenes.push_back(std::move(result));
+        outputFiles[name + "_objects.txt"] = objectList(project.scenes.back().file);
+        outputFiles.insert(textures->files().begin(), textures->files().end());
+    }
+
+    // Each object record: index, kind, parent and the name it came from.
+    std::vector<std::uint8_t> objectList(const scenefile::SceneFile& written) const
+    {
         std::string list;
         for (std::size_t i = 0; i < objectNames.size(); ++i) {
-            const auto& o = project.scenes.back().file.objects[i];
+            const auto& o = written.objects[i];
             list += std::to_string(i) + " " + std::to_string(o.kind) + " "
-                + (o.parent == 0xFFFF ? std::string("-") : std::to_string(o.parent)) + " " + objectNames[i] + "\n";
+                + (o.parent == 0xFFFF ? std::string("-") : std::to_string(o.parent)) + " " + objectNames[i]
+                + "\n";
         }
-        outputFiles[name + "_objects.txt"] = std::vector<std::uint8_t>(list.begin(), list.end());
+        return std::vector<std::uint8_t>(list.begin(), list.end());
     }
 };
 
 } // namespace
 
-bool importModel(const std::string& path, const ImportOptions& options, SceneProject& project, std::string& error)
+bool importModel(
+    const std::string& path, const ImportOptions& options, SceneProject& project, std::string& error)
 {
     Assimp::Importer importer;
-    importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
-    const unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals
-        | aiProcess_LimitBoneWeights | aiProcess_SortByPType | aiProcess_ConvertToLeftHanded
-        | aiProcess_ValidateDataStructure;
-    const aiScene* scene = importer.ReadFile(path, flags);
-    if (!scene || !scene->mRootNode) {
-        error = "cannot import " + path + ": " + importer.GetErrorString();
+    const aiScene* scene = readModel(importer, path, error);
+    if (!scene)
         return false;
-    }
     if (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)
-        project.warnings.push_back("Assimp reports the model as incomplete");
+        project.warnings.push_back(path + ": Assimp reports the model as incomplete");
     Importer run(project);
     run.scene = scene;
     run.options = options;
@@ -739,6 +588,18 @@ bool importModel(const std::string& path, const ImportOptions& options, ScenePro
         return false;
     }
     project.extraFiles.insert(run.outputFiles.begin(), run.outputFiles.end());
+    return true;
+}
+
+bool listAnimations(const std::string& path, std::vector<std::string>& names, std::string& error)
+{
+    Assimp::Importer importer;
+    const aiScene* scene = readModel(importer, path, error);
+    if (!scene)
+        return false;
+    names.clear();
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a)
+        names.push_back(animationLabel(*scene->mAnimations[a], a));
     return true;
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-const char* const usage = R"(usage: scenetool import MODEL -o DIR [--name NAME]
-       scenetool import MODEL --into PROJECT [--name NAME]
+const char* const usage = R"(usage: scenetool import MODEL -o DIR|--into PROJECT [--name NAME]
+                              [--animation NAME] [--no-default-light]
        scenetool build SOURCE.txt -o DIR
        scenetool dump FILE [--kind scene|geometry|list]
        scenetool --help
@@ -27,7 +27,10 @@ import  reads a model (glTF 2.0, FBX, OBJ, Collada, 3DS, ... through Assimp) and
         scene, scenes.txt (that entry as build text), textures.txt (texture lines
         for demoscript's textures.bin text) and NAME_objects.txt (each object record:
         index, kind, parent, source name). Whatever the files cannot hold is listed
-        as a warning. NAME defaults to the model's file name without extension.
+        as a warning. NAME defaults to the model's file name without extension. A model
+        without lights gets a key light unless --no-default-light is given. --animation
+        picks one of the model's animations by name (or #N, N from 0); without it a model
+        with several plays the first, and the others are listed.
         With --into, the scene goes into a demo project folder instead: NAME.scn, its
         geometry and its textures into PROJECT/data, its entry into
         PROJECT/scenes/scenes.txt and its texture lines into PROJECT/textures.txt; other
@@ -59,7 +62,9 @@ struct Arguments {
     std::string output;
     std::string into;
     std::string name;
+    std::string animation;
     std::string kind;
+    bool noDefaultLight = false;
 };
 
 bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
@@ -83,9 +88,14 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error)
         } else if (a == "--name") {
             if (!value(args.name))
                 return false;
+        } else if (a == "--animation") {
+            if (!value(args.animation))
+                return false;
         } else if (a == "--kind") {
             if (!value(args.kind))
                 return false;
+        } else if (a == "--no-default-light") {
+            args.noDefaultLight = true;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return false;
@@ -100,6 +110,21 @@ void printWarnings(const std::vector<std::string>& warnings)
 {
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "scenetool: warning: %s\n", warning.c_str());
+}
+
+// A model of several animations plays the first unless told otherwise: which one, and
+// the names that --animation takes for the others.
+void sayWhichAnimation(const std::string& model)
+{
+    std::vector<std::string> names;
+    std::string error;
+    if (!listAnimations(model, names, error) || names.size() < 2)
+        return;
+    std::string others;
+    for (std::size_t i = 1; i < names.size(); ++i)
+        others += (i > 1 ? ", \"" : "\"") + names[i] + "\"";
+    std::printf("%s has %zu animations: \"%s\" is imported; the others (choose one with --animation): %s\n",
+        model.c_str(), names.size(), names.front().c_str(), others.c_str());
 }
 
 // What the player would say of the imported scene; empty when it loads.
@@ -202,8 +227,12 @@ int main(int argc, char** argv)
         SceneProject project;
         ImportOptions options;
         options.name = args.name;
+        options.defaultLight = !args.noDefaultLight;
+        options.animation = args.animation;
         if (!importModel(model, options, project, error))
             return fail(error);
+        if (args.animation.empty())
+            sayWhichAnimation(model);
         const std::string refused = refusal(project);
         if (!refused.empty()) {
             printWarnings(project.warnings);
