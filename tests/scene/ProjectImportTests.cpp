@@ -256,3 +256,24 @@ TEST_F(ProjectImportTest, AnImportThatCannotBeCarriedLeavesTheProjectAsItWas)
     EXPECT_NE(nowhere.output.find("is not a project folder"), std::string::npos) << nowhere.output;
     EXPECT_FALSE(fs::exists(folder / "missing"));
 }
+
+TEST_F(ProjectImportTest, AModelOfSeveralAnimationsSaysWhichOneItTook)
+{
+    const ToolRun first = importInto("crate/features.gltf");
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(
+        first.output.find(
+            "has 2 animations: \"Turn\" is imported; the others (choose one with --animation): \"Grow\""),
+        std::string::npos)
+        << first.output;
+
+    const ToolRun chosen = importInto("crate/features.gltf", "--animation Grow");
+    ASSERT_EQ(chosen.status, 0) << chosen.output;
+    EXPECT_EQ(chosen.output.find("has 2 animations"), std::string::npos) << chosen.output;
+
+    const auto before = snapshot(folder);
+    const ToolRun unknown = importInto("crate/features.gltf", "--animation Wave");
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_NE(unknown.output.find("no animation named \"Wave\""), std::string::npos) << unknown.output;
+    EXPECT_EQ(snapshot(folder), before);
+}
