@@ -118,8 +118,15 @@ void DemoContent::loadScenes(
     context.device = &surroundings.device.device;
     context.shadowMaps = &reservations;
     context.progress = loading.progress;
+    SceneLoadPlace place;
+    context.place = &place;
     const std::size_t noRecord = 0;
-    inStep(DemoLoadStep::scenes, noRecord, [&] { scenes_->loadAll(context); });
+    try {
+        inStep(DemoLoadStep::scenes, noRecord, [&] { scenes_->loadAll(context); });
+    } catch (DemoLoadError& error) {
+        error.place = place;
+        throw;
+    }
 }
 
 void DemoContent::loadScript(

@@ -37,8 +37,9 @@ struct DemoSurroundings {
 // The loading stages, in order.
 enum class DemoLoadStep { targets, textures, scenes, script };
 
-// A failure while loading, with where it happened: the step, and for the textures and
-// the script the record being loaded (its index in textures.bin or demo_script.bin).
+// A failure while loading, with where it happened: the step, for the textures and the
+// script the record being loaded (its index in textures.bin or demo_script.bin), and for
+// the scenes the scene and data file being read.
 class DemoLoadError : public std::runtime_error {
 public:
     DemoLoadError(DemoLoadStep step, std::size_t record, const std::string& message)
@@ -49,6 +50,7 @@ public:
     }
     DemoLoadStep step;
     std::size_t record;
+    SceneLoadPlace place;
 };
 
 // Where the loading stages report to (the start-up's debug lines and loading screen).

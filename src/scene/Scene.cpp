@@ -499,6 +499,8 @@ void readObjects(
 {
     entries.reserve(count);
     for (std::uint16_t i = 0; i < count; ++i) {
+        if (context.load.place)
+            context.load.place->record = i;
         const std::size_t start = reader.position();
         const std::uint32_t length = reader.u32();
         const std::uint8_t kind = reader.u8();
@@ -517,6 +519,8 @@ void readObjects(
         readObjectBody(reader, context, entry, ObjectKind(kind), base);
         reader.seek(std::uint64_t(start) + 4 + length);
     }
+    if (context.load.place)
+        context.load.place->record = -1;
 }
 
 } // namespace

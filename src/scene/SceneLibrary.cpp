@@ -143,10 +143,17 @@ Geometry* SceneLibrary::findGeometry(const std::string& name)
 void SceneLibrary::loadAll(const SceneLoadContext& context)
 {
     FileData bytes;
+    geometryScenes_.clear();
+    if (context.place)
+        *context.place = SceneLoadPlace { {}, "scenes.bin", -1 };
     if (context.takeFile("scenes.bin", bytes)) {
         SceneReader reader(bytes.data(), bytes.size());
         while (!reader.atEnd()) {
+            if (context.place)
+                *context.place = SceneLoadPlace { {}, "scenes.bin", -1 };
             SceneListEntry entry = readSceneListEntry(reader);
+            if (context.place)
+                *context.place = SceneLoadPlace { entry.name, entry.name, -1 };
             auto scene = std::make_unique<Scene>();
             scene->name = entry.name;
             scene->fogStartPercent = entry.fogStartPercent;
@@ -156,6 +163,8 @@ void SceneLibrary::loadAll(const SceneLoadContext& context)
             scene->stateBlocksDirty = true;
             scene->load(context, geometries, &entry.materialOverrides, &entry.projectorOverrides,
                 &entry.particleOverrides);
+            for (const auto& [geometryName, geometry] : geometries)
+                geometryScenes_.emplace(geometryName, entry.name);
             scenes[entry.name] = std::move(scene);
             const std::uint64_t percent = std::uint64_t(reader.position()) * 100 / bytes.size();
             if (context.progress)
@@ -169,12 +178,18 @@ namespace {
 
 // Every registered geometry read from its file, sorted by vertex format and then by
 // size, the order in which they are packed into the shared buffers.
-std::vector<BatchEntry> readGeometryBatch(GeometryTable& geometries, const SceneLoadContext& context)
+std::vector<BatchEntry> readGeometryBatch(GeometryTable& geometries, const SceneLoadContext& context,
+    const std::map<std::string, std::string>& geometryScenes)
 {
     std::vector<BatchEntry> batch;
     batch.reserve(geometries.size());
     std::size_t m = 0;
     for (auto& [name, geometry] : geometries) {
+        if (context.place) {
+            const auto user = geometryScenes.find(name);
+            *context.place
+                = SceneLoadPlace { user == geometryScenes.end() ? std::string() : user->second, name, -1 };
+        }
         FileData bytes;
         if (!context.takeFile(name, bytes))
             throw "Cannot load geometry file \"" + name + "\"";
@@ -280,7 +295,9 @@ void SceneLibrary::loadGeometries(const SceneLoadContext& context)
         = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
     const std::uint32_t maxIndices = limits.maxPrimitiveCount / 3;
 
-    std::vector<BatchEntry> batch = readGeometryBatch(geometries, context);
+    std::vector<BatchEntry> batch = readGeometryBatch(geometries, context, geometryScenes_);
+    if (context.place)
+        *context.place = SceneLoadPlace {};
     std::vector<GeometryPackingItem> items;
     items.reserve(batch.size());
     for (const BatchEntry& entry : batch)

@@ -62,6 +62,10 @@ public:
 
 private:
     void releaseBuffers();
+
+    // Each geometry file by the first scene that names it, for telling where a
+    // failure is.
+    std::map<std::string, std::string> geometryScenes_;
 };
 
 inline SceneLibrary& theSceneLibrary()

@@ -35,6 +35,14 @@ public:
     virtual int reserve(bool wantDepth) = 0;
 };
 
+// Where loading has got to, kept up to date by the loaders so that a failure can be
+// told with its place: the scene and data file being read, and the object record.
+struct SceneLoadPlace {
+    std::string scene; // for a geometry file: the first scene that names it
+    std::string file;
+    int record = -1; // object record of a scene file; -1 elsewhere
+};
+
 struct SceneLoadContext {
     // The archive's files; none: every file is missing.
     FileTable* files = nullptr;
@@ -46,6 +54,8 @@ struct SceneLoadContext {
     // Where meshes register the geometry files they name; none: not registered.
     GeometryTable* geometries = nullptr;
     LoadingProgress progress;
+    // None: not kept.
+    SceneLoadPlace* place = nullptr;
 
     // Moves a data file's bytes out of the file table; false when it is absent.
     bool takeFile(const std::string& name, FileData& bytes) const;

@@ -11,9 +11,12 @@
 #include <optional>
 #include <sstream>
 
-const char* const sceneTextHelp = R"(Scene text: one statement per line, '#' starts a comment, names may be "quoted".
-  scene FILE [fog=PERCENT] [background=0xAARRGGBB] [fogcolour=C] [ambient=C]
-      starts a scene (and its scenes.bin entry); what follows belongs to it
+const char* const sceneTextHelp
+    = R"(Scene text: one statement per line, '#' starts a comment, names may be "quoted".
+  scene FILE [imported=MODEL] [fog=PERCENT] [background=0xAARRGGBB] [fogcolour=C] [ambient=C]
+      starts a scene (and its scenes.bin entry); what follows belongs to it. With
+      imported=, FILE is a data file that `scenetool import` made from MODEL: only
+      override lines may follow
   material NAME [texture=FILE] [diffuse=R,G,B] [ambient=R,G,B]      (bytes 0..255)
     opacity TIME VALUE [hold] [c=A,B]                                key of the material above
   object NAME kind=KIND [parent=NAME] [position=X,Y,Z] [axis=X,Y,Z] [angle=RAD] [scale=X,Y,Z]
@@ -26,7 +29,7 @@ const char* const sceneTextHelp = R"(Scene text: one statement per line, '#' sta
     repeat TRACK EVERY UNTIL [from=TIME]   the keys above of that track (position, rotation,
         scale, colour, roll, fov, opacity), or those from TIME on, again every EVERY ms up to UNTIL
     bone NAME [position=X,Y,Z] [axis=X,Y,Z] [angle=RAD] [scale=X,Y,Z]     (skinned meshes, at most 4)
-  geometry FILE SHAPE [weighted[=BAND]]
+  geometry FILE SHAPE [weighted[=BAND]]      (one content per FILE across all scenes)
       SHAPE: box X Y Z | sphere RADIUS RINGS SEGMENTS | plane X Z [DIVISIONS [REPEAT]]
              | capsule RADIUS LENGTH RINGS SEGMENTS
       (plane: DIVISIONS squares a side, the texture REPEAT times across; capsule: along y,
@@ -115,7 +118,8 @@ long long integer(const std::string& text, long long low, long long high)
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 0);
     if (text.empty() || *end != '\0' || v < low || v > high)
-        throw ParseError("\"" + text + "\" is not an integer from " + std::to_string(low) + " to " + std::to_string(high));
+        throw ParseError(
+            "\"" + text + "\" is not an integer from " + std::to_string(low) + " to " + std::to_string(high));
     return v;
 }
 
@@ -241,8 +245,9 @@ void weightByHeight(scenefile::GeometryFile& g, float band)
 
 class SceneTextParser {
 public:
-    explicit SceneTextParser(SceneProject& project)
+    SceneTextParser(SceneProject& project, const std::string& sourceName)
         : project_(project)
+        , sourceName_(sourceName)
     {
     }
 
@@ -252,9 +257,9 @@ public:
         if (!tokens[0].key.empty())
             throw ParseError("a statement starts with a word, not \"" + tokens[0].key + "=\"");
         if (word == "scene")
-            sceneStatement(tokens);
+            sceneStatement(tokens, line);
         else if (word == "geometry")
-            geometryStatement(tokens);
+            geometryStatement(tokens, line);
         else if (word == "material")
             materialStatement(tokens);
         else if (word == "object")
@@ -292,6 +297,8 @@ public:
                 straighten(object.fovTrack);
                 straighten(object.colourTrack);
             }
+            for (const PendingObject& object : pending.objects)
+                pending.scene.objectNames.push_back(object.name);
             project_.scenes.push_back(std::move(pending.scene));
         }
     }
@@ -302,6 +309,15 @@ private:
         if (scenes_.empty())
             throw ParseError("no scene statement before this line");
         return scenes_.back();
+    }
+    // The scene that materials and objects are added to: not one whose file is imported.
+    PendingScene& sceneWithRecords()
+    {
+        PendingScene& pending = currentScene();
+        if (!pending.scene.importedFrom.empty())
+            throw ParseError("scene \"" + pending.scene.entry.name + "\" is imported from \""
+                + pending.scene.importedFrom + "\": its materials and objects are in its data file");
+        return pending;
     }
     scenefile::MaterialRecord& currentMaterial()
     {
@@ -318,16 +334,21 @@ private:
         return objects.back();
     }
 
-    void sceneStatement(const std::vector<Token>& tokens)
+    void sceneStatement(const std::vector<Token>& tokens, int line)
     {
         if (tokens.size() < 2 || !tokens[1].key.empty())
             throw ParseError("scene needs a file name");
         PendingScene& pending = scenes_.emplace_back();
+        pending.scene.line = line;
         SceneListEntry& entry = pending.scene.entry;
         entry.name = tokens[1].value;
         for (std::size_t i = 2; i < tokens.size(); ++i) {
             const Token& t = tokens[i];
-            if (t.key == "fog")
+            if (t.key == "imported") {
+                if (t.value.empty())
+                    throw ParseError("imported= needs the model the scene file was imported from");
+                pending.scene.importedFrom = t.value;
+            } else if (t.key == "fog")
                 entry.fogStartPercent = std::uint8_t(integer(t.value, 0, 255));
             else if (t.key == "background")
                 entry.backgroundColour = D3DCOLOR(integer(t.value, 0, 0xFFFFFFFFll));
@@ -340,7 +361,7 @@ private:
         }
     }
 
-    void geometryStatement(const std::vector<Token>& tokens)
+    void geometryStatement(const std::vector<Token>& tokens, int line)
     {
         if (tokens.size() < 3)
             throw ParseError("geometry needs a file name and a shape");
@@ -379,14 +400,33 @@ private:
                              "[REPEAT]], capsule RADIUS LENGTH RINGS SEGMENTS");
         if (weighted)
             weightByHeight(g, band);
-        project_.geometries[name] = std::move(g);
+        define(name, std::move(g), line);
+    }
+
+    // One name, one geometry: meshes of every scene share the file of a name, so a
+    // second definition with other content would silently resize the first one's meshes.
+    void define(const std::string& name, scenefile::GeometryFile g, int line)
+    {
+        const auto [earlier, added] = project_.geometries.emplace(name, g);
+        if (!added && scenefile::writeGeometryFile(earlier->second) != scenefile::writeGeometryFile(g))
+            throw ParseError("geometry \"" + name
+                + "\" is defined again with other content; its first definition is at "
+                + place(project_.geometryLines[name]) + " (give one of them another name)");
+        if (added)
+            project_.geometryLines[name] = line;
+    }
+
+    std::string place(int line) const
+    {
+        return sourceName_.empty() ? "line " + std::to_string(line)
+                                   : sourceName_ + ":" + std::to_string(line);
     }
 
     void materialStatement(const std::vector<Token>& tokens)
     {
         if (tokens.size() < 2 || !tokens[1].key.empty())
             throw ParseError("material needs a name");
-        PendingScene& pending = currentScene();
+        PendingScene& pending = sceneWithRecords();
         scenefile::MaterialRecord& m = pending.scene.file.materials.emplace_back();
         m.name = tokens[1].value;
         pending.materialNames.push_back(m.name);
@@ -408,7 +448,7 @@ private:
     {
         if (tokens.size() < 2 || !tokens[1].key.empty())
             throw ParseError("object needs a name");
-        PendingScene& pending = currentScene();
+        PendingScene& pending = sceneWithRecords();
         for (const PendingObject& other : pending.objects)
             if (other.name == tokens[1].value)
                 throw ParseError("object \"" + other.name + "\" is named twice");
@@ -633,7 +673,8 @@ private:
             o.emissive = 0xFF000000;
             for (std::size_t i = 3; i < tokens.size(); ++i) {
                 const Token& t = tokens[i];
-                if (t.key.size() == 8 && t.key.compare(0, 7, "texture") == 0 && t.key[7] >= '1' && t.key[7] <= '3') {
+                if (t.key.size() == 8 && t.key.compare(0, 7, "texture") == 0 && t.key[7] >= '1'
+                    && t.key[7] <= '3') {
                     o.textureNames[t.key[7] - '1'] = t.value;
                     project_.addTexture(t.value);
                 } else if (t.key == "extra1" || t.key == "extra2")
@@ -732,7 +773,8 @@ private:
                 while (m < pending.materialNames.size() && pending.materialNames[m] != p.material)
                     ++m;
                 if (m == pending.materialNames.size())
-                    throw ParseError("line " + std::to_string(p.line) + ": no material \"" + p.material + "\"");
+                    throw ParseError(
+                        "line " + std::to_string(p.line) + ": no material \"" + p.material + "\"");
                 o.material = std::uint16_t(m);
             } else {
                 o.material = pending.materialNames.empty() ? 0xFFFF : 0;
@@ -791,7 +833,8 @@ private:
             const float theta = float(M_PI) * r / rings;
             for (int s = 0; s <= segments; ++s) {
                 const float phi = 2.0f * float(M_PI) * s / segments;
-                const D3DXVECTOR3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                const D3DXVECTOR3 n(
+                    std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
                 g.positions.push_back(n * radius);
                 g.normals.push_back(n);
                 g.uvs.push_back(float(s) / segments);
@@ -803,8 +846,8 @@ private:
         for (int r = 0; r < rings; ++r) {
             for (int s = 0; s < segments; ++s) {
                 const auto a = std::uint16_t(r * (segments + 1) + s), b = std::uint16_t(a + segments + 1);
-                const std::uint16_t quad[6] = { a, std::uint16_t(a + 1), b, std::uint16_t(a + 1),
-                    std::uint16_t(b + 1), b };
+                const std::uint16_t quad[6]
+                    = { a, std::uint16_t(a + 1), b, std::uint16_t(a + 1), std::uint16_t(b + 1), b };
                 g.indices.insert(g.indices.end(), quad, quad + 6);
             }
         }
@@ -884,14 +927,16 @@ private:
     }
 
     SceneProject& project_;
+    std::string sourceName_;
     std::vector<PendingScene> scenes_;
 };
 
 } // namespace
 
-bool parseSceneText(const std::string& text, SceneProject& project, std::string& error)
+bool parseSceneText(
+    const std::string& text, SceneProject& project, std::string& error, const std::string& sourceName)
 {
-    SceneTextParser parser(project);
+    SceneTextParser parser(project, sourceName);
     std::stringstream stream(text);
     std::string line;
     int number = 0;

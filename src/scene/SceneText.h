@@ -6,7 +6,9 @@
 
 #include <string>
 
-// Parses the text; on failure returns false with "line N: message" in error.
-bool parseSceneText(const std::string& text, SceneProject& project, std::string& error);
+// Parses the text; on failure returns false with "line N: message" in error. Messages
+// that point at another line name it as "SOURCE:LINE" (as "line LINE" without a source).
+bool parseSceneText(
+    const std::string& text, SceneProject& project, std::string& error, const std::string& sourceName = {});
 
 extern const char* const sceneTextHelp;

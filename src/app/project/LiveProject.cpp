@@ -103,6 +103,25 @@ std::unique_ptr<DemoContent> LiveProject::build(
     }
 }
 
+// Named by the file that makes or lists what failed: the scene text's line, else the
+// data file itself, else whichever list of scenes the project has.
+ProjectError LiveProject::sceneFailure(const DemoLoadError& error, const CompiledProject& project) const
+{
+    const SceneOrigin* origin = originOf(project.sceneOrigins, error.place);
+    const std::string message = placedSceneFailure(error.place, origin, error.what());
+    if (origin)
+        return ProjectError(project.scenesPath, origin->line, message);
+    const std::string list = "scenes.bin";
+    for (const std::string* name : { &error.place.file, &error.place.scene, &list }) {
+        const auto data = project.dataPaths.find(folded(*name));
+        if (!name->empty() && data != project.dataPaths.end())
+            return ProjectError(data->second, 0, message);
+    }
+    if (!project.scenesPath.empty())
+        return ProjectError(project.scenesPath, 0, message);
+    return ProjectError(sources_.folder.string(), 0, message);
+}
+
 ProjectError LiveProject::located(const DemoLoadError& error, const CompiledProject& project) const
 {
     auto lineOf = [](const std::vector<int>& lines, std::size_t record) {
@@ -114,7 +133,7 @@ ProjectError LiveProject::located(const DemoLoadError& error, const CompiledProj
     case DemoLoadStep::textures:
         return ProjectError(project.texturesPath, lineOf(project.textureRecordLines, error.record), error.what());
     case DemoLoadStep::scenes:
-        return ProjectError((sources_.folder / "scenes" / "scenes.txt").string(), 0, error.what());
+        return sceneFailure(error, project);
     case DemoLoadStep::script:
         break;
     }

@@ -50,6 +50,7 @@ private:
     std::unique_ptr<DemoContent> build(const CompiledProject& project, const DemoLoading& loading,
         const CompiledProject* before);
     ProjectError located(const DemoLoadError& error, const CompiledProject& project) const;
+    ProjectError sceneFailure(const DemoLoadError& error, const CompiledProject& project) const;
     static MusicMark markOf(const CompiledProject& project);
 
     ProjectSources sources_;

@@ -103,6 +103,7 @@ private:
             claim(name, shown(entry.path()),
                 "two data files are named " + name + " (names ignore letter case)");
             out_.files[name] = readBytes(entry.path());
+            out_.dataPaths[FileTable::fileBlockName(name)] = shown(entry.path());
         }
     }
 
@@ -175,8 +176,15 @@ private:
             return;
         SceneProject project;
         std::string error;
-        if (!parseSceneText(readText(path), project, error))
+        if (!parseSceneText(readText(path), project, error, shown(path)))
             throw sceneTextError(path, error);
+        out_.scenesPath = shown(path);
+        out_.sceneOrigins = sceneOrigins(project);
+        for (const SceneProjectScene& scene : project.scenes)
+            if (!scene.importedFrom.empty() && !names_.count(folded(scene.entry.name)))
+                throw ProjectError(shown(path), scene.line,
+                    "scene \"" + scene.entry.name + "\" is imported from \"" + scene.importedFrom
+                        + "\", but data/ has no " + scene.entry.name + " (import the model again)");
         SceneProjectFiles files;
         try {
             files = sceneProjectFiles(project);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "archive/FileTable.h"
+#include "scene/SceneProject.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,11 @@ struct CompiledProject {
     // The texts, as the messages name them.
     std::string timelinePath;
     std::string texturesPath;
+    std::string scenesPath; // empty without scenes/scenes.txt
+    // Where the scenes' files come from in scenes/scenes.txt, by file name.
+    std::map<std::string, SceneOrigin> sceneOrigins;
+    // The file on disk of each data file, by the name the file table compares.
+    std::map<std::string, std::string> dataPaths;
 
     // A copy of the files for a file table.
     FileTable::Entries entries() const;
