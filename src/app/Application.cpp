@@ -480,6 +480,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 
 int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
+    setDebugOutputShown(options.verbose);
     if (options.headless) {
         setMessageBoxesShown(false);
         gl::setHeadless(true);
