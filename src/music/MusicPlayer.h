@@ -27,7 +27,8 @@ public:
     // Chooses the back end for the whole run: FMOD when the module beside the program
     // loads and offers every call the player makes, BASS otherwise.
     MusicPlayer();
-    // The same, looking for the module in `moduleDirectory` instead (tests).
+    // The same, looking for the module (and for the music, after the current folder)
+    // in `moduleDirectory` instead of beside the program (tests).
     explicit MusicPlayer(const std::string& moduleDirectory);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
@@ -45,7 +46,9 @@ public:
     // music position it expected to reach (the demo clock's resync). Set before play.
     void setClockSync(std::function<void(std::int32_t)> resync) { clockSync_ = std::move(resync); }
 
-    // Loads the music named by music.txt, taken from the archive's file table.
+    // Loads the music named by music.txt, taken from the archive's file table. The
+    // file is looked for in the current folder, then beside the program; without it
+    // the demo plays silently, and one line says which file was looked for where.
     void load(FileTable& files, const LoadingProgress& progress = {});
     // Loads the music named by the given music.txt content; none means no music.txt.
     void load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress = {});
@@ -77,6 +80,7 @@ public:
 private:
     bool loadFmod(const std::string& path);
     void closeStream();
+    int openMusicFile(const std::string& name) const;
     bool readMusicFile(const std::string& name, const LoadingProgress& progress);
     void startFmod();
     void startBass();
@@ -88,6 +92,8 @@ private:
     static signed char fmodSyncReached(FSOUND_STREAM* stream, void* buffer, int length, void* userdata);
 
     std::function<void(std::int32_t)> clockSync_;
+    // Where the music is looked for when the current folder lacks it.
+    std::string programDirectory_;
     HMODULE fmodModule_ = nullptr;
     FmodCalls fmod_ {};
 
