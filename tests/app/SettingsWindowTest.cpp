@@ -24,6 +24,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -525,6 +526,10 @@ TEST_F(SettingsWindowTest, TheKeyboardAloneChoosesWhatTheUserMeans)
             return true;
         },
     });
+    // Run alone (by its own process, as the suite runs it), the dialog opens on an X
+    // server of its own, whose keyboard no other test's window shares.
+    if (const std::string why = useOwnXServer(); !why.empty())
+        std::fprintf(stderr, "Typing on the shared display: %s\n", why.c_str());
     ASSERT_GE(devices.size(), 2u);
     ASSERT_TRUE(runDialog({ adapterWithModes("First card", cardModes()) }, driver));
     EXPECT_EQ(settings.mode.Width, 1024u);
