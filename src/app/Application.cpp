@@ -420,7 +420,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
         audio::useSilentAudioDriver();
     // The FMOD module beside the program is code run as the viewer: it is looked for
     // only when the music is heard.
-    MusicPlayer music(playsMusic && !options.headless ? executableDirectory() : std::string());
+    MusicPlayer music(executableDirectory(), playsMusic && !options.headless);
     music.setClockSync([](std::int32_t expected) { theDemoClock().resync(expected); });
 
     Display display;
@@ -488,6 +488,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
 
 int runPlayer(const CommandLine& options, EmbeddedModule& settingsWindow)
 {
+    setDebugOutputShown(options.verbose);
     if (options.headless) {
         setMessageBoxesShown(false);
         gl::setHeadless(true);

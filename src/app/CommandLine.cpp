@@ -4,6 +4,7 @@
 #include "script/TextSource.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -163,6 +164,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     return line;
 }
 
+void applyEnvironment(CommandLine& line, const std::function<const char*(const char*)>& variable)
+{
+    const char* verbose = variable(verboseVariable);
+    if (verbose && *verbose && std::string_view(verbose) != "0")
+        line.verbose = true;
+}
+
 const char* commandLineHelp()
 {
     return "Usage: moonquarry [options]\n"
@@ -184,8 +192,10 @@ const char* commandLineHelp()
            "  --music FILE              the project's music file, when it is not in the folder\n"
            "  --watch                   compile the project again when a file of it is saved, and play on\n"
            "  --simulate-device-loss N  lose the device for a few frames every N frames\n"
-           "  --verbose                 print timings of the start-up stages (and with --benchmark,\n"
-           "                            frame times by two seconds of the demo)\n"
+           "  --verbose                 print the debug lines (start-up stages, music, the effects'\n"
+           "                            problems) and the timings of the start-up stages (and with\n"
+           "                            --benchmark, frame times by two seconds of the demo); setting\n"
+           "                            MOONQUARRY_VERBOSE=1 in the environment does the same\n"
            "  --version                 print the version and quit\n"
            "  --help                    print this help and quit\n"
            "\n"

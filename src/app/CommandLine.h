@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,13 @@ struct CommandLine {
 // Parses the arguments after the program name; throws std::string with a message
 // naming the option on a mistake.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The environment variable that asks for what --verbose does, when it is set to
+// anything but nothing or "0".
+inline constexpr const char* verboseVariable = "MOONQUARRY_VERBOSE";
+
+// Adds what the environment asks for to the parsed options; `variable` reads one
+// (std::getenv).
+void applyEnvironment(CommandLine& line, const std::function<const char*(const char*)>& variable);
 
 const char* commandLineHelp();

@@ -53,8 +53,7 @@ SettingsChooser chooseSettings(MusicPlayer& music, SettingsSource source)
             }
             if (result == settingsWindowExit)
                 return false;
-            OutputDebugStringA(
-                ("Moonquarry: No settings dialog (" + why + "); using the remembered settings\r\n").c_str());
+            writeNotice("Moonquarry: No settings dialog (" + why + "); using the remembered settings\r\n");
         }
         SettingsDialog remembered(direct3d, settings, std::move(devices), source.store);
         NoMessages quiet;

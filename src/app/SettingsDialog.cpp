@@ -134,7 +134,7 @@ bool SettingsDialog::go()
     chosen.lastSoundDevice = DWORD(soundDevice());
     // The choices hold for this run even when they cannot be kept for the next.
     if (!store_.save(chosen))
-        OutputDebugStringA(("Moonquarry: Unable to write the settings to " + store_.path() + "\r\n").c_str());
+        writeNotice("Moonquarry: Unable to write the settings to " + store_.path() + "\r\n");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/EmbeddedModule.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #if MOONQUARRY_SETTINGS_WINDOW_EMBEDDED
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     CommandLine options;
     try {
         options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        applyEnvironment(options, [](const char* name) { return std::getenv(name); });
     } catch (const std::string& message) {
         std::fprintf(stderr, "moonquarry: %s\n", message.c_str());
         return 2;

@@ -123,7 +123,8 @@ void ErrorLog::write(const std::string& text)
 
 void ErrorLog::writeLine(const std::string& line)
 {
-    OutputDebugStringA(line.c_str());
+    // A failure the demo survives is shown on the terminal too, with or without --verbose.
+    writeNotice(line);
     write(line);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -25,6 +26,12 @@ enum Problem : unsigned {
     problemRows,
     problemVertices,
 };
+
+// The arguments in their order, as messages name them.
+const char* const argumentNames[] = { "source", "deformation", "columns", "amplitude", "fade-in", "fade-out",
+    "period", "wavelength", "horizontal phase", "vertical phase" };
+constexpr std::size_t argumentCount = std::size(argumentNames);
+enum ArgumentIndex : std::size_t { columnsArgument = 2, periodArgument = 6, wavelengthArgument = 7 };
 
 std::string number(float value)
 {
@@ -45,7 +52,19 @@ DeformTargetEffect::DeformTargetEffect(const ScriptArgumentList& arguments)
     , wavelength(argumentAt(arguments, 7).real())
     , phaseX(argumentAt(arguments, 8).real())
     , phaseY(argumentAt(arguments, 9).real())
+    , argumentsGiven_(arguments.size())
 {
+}
+
+// Said in place of a value the script left out (which reads as 0): how many arguments
+// it gave and which are missing.
+std::string DeformTargetEffect::missingArguments() const
+{
+    std::string text = std::to_string(argumentsGiven_) + " of its " + std::to_string(argumentCount)
+        + " arguments given, missing ";
+    for (std::size_t i = argumentsGiven_; i < argumentCount; ++i)
+        text += std::string(i > argumentsGiven_ ? ", " : "") + argumentNames[i];
+    return text;
 }
 
 DeformFrame DeformTargetEffect::frameAt(std::int32_t localTime) const
@@ -69,11 +88,17 @@ bool DeformTargetEffect::argumentsUsable()
 {
     const bool moving = deformType == deformWave || deformType == deformRipple;
     if (moving && period == 0) {
-        notices_.sayOnce(problemPeriod, "DeformTarget: period 0 has no cycle to animate; nothing is drawn");
+        notices_.sayOnce(problemPeriod,
+            "DeformTarget: "
+                + (periodArgument < argumentsGiven_ ? "period 0 has no cycle to animate" : missingArguments())
+                + "; nothing is drawn");
         return false;
     }
     if (moving && wavelength == 0.0f) {
-        notices_.sayOnce(problemWavelength, "DeformTarget: wavelength 0 has no wave; nothing is drawn");
+        notices_.sayOnce(problemWavelength,
+            "DeformTarget: "
+                + (wavelengthArgument < argumentsGiven_ ? "wavelength 0 has no wave" : missingArguments())
+                + "; nothing is drawn");
         return false;
     }
     const struct {
@@ -111,7 +136,10 @@ bool DeformTargetEffect::gridUsable(const GridSize& size, float width, float hei
         return false;
     case GridProblem::tooFewColumns:
         notices_.sayOnce(problemColumns,
-            "DeformTarget: columns " + std::to_string(columns) + " is below 2; nothing is drawn");
+            "DeformTarget: "
+                + (columnsArgument < argumentsGiven_ ? "columns " + std::to_string(columns) + " is below 2"
+                                                     : missingArguments())
+                + "; nothing is drawn");
         return false;
     case GridProblem::tooFewRows:
         notices_.sayOnce(problemRows,

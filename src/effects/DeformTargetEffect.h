@@ -8,7 +8,9 @@
 #include "effects/EffectNotices.h"
 #include "script/ScriptArgument.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DeformTargetEffect final : public Effect {
@@ -39,7 +41,10 @@ private:
     // otherwise says which is not, once.
     bool argumentsUsable();
     bool gridUsable(const GridSize& size, float width, float height);
+    std::string missingArguments() const;
 
+    // How many arguments the script gave; the rest read as 0.
+    std::size_t argumentsGiven_;
     EffectNotices notices_;
     // Kept between frames so that drawing allocates nothing once warm.
     std::vector<OverlayTexturedVertex> vertices_;

@@ -103,6 +103,24 @@ std::string decompileTargetsText(std::span<const std::uint8_t> bytes)
 
 namespace {
 const char* const formatNames[] = {"dxt1", "dxt3", "v8u8", "argb"};
+
+// A texture format by its name, or by its code (0..255) for the codes the names do not cover.
+std::uint8_t textureFormat(const TextToken& token, int line)
+{
+    for (int k = 0; k < 4; ++k) {
+        if (token.text != formatNames[k])
+            continue;
+        if (token.quoted)
+            throw TextSourceError(line, "write the format " + token.text + " without quotes");
+        return static_cast<std::uint8_t>(k);
+    }
+    const char first = token.text.empty() ? '\0' : token.text[0];
+    const bool code = !token.quoted && ((first >= '0' && first <= '9') || first == '-' || first == '+');
+    if (!code)
+        throw TextSourceError(line,
+            "unknown format \"" + token.text + "\" (known: dxt1, dxt3, v8u8, argb, or a code from 0 to 255)");
+    return byteLiteral(token, line, "format");
+}
 }
 
 std::vector<std::uint8_t> compileTexturesText(std::string_view text)
@@ -150,11 +168,7 @@ std::vector<std::uint8_t> compileTexturesText(std::string_view text)
                 alphaRef = byteLiteral(token, line.number, "alpharef");
             } else if (token.key == "format") {
                 once(3, "format");
-                int kind = -1;
-                for (int k = 0; k < 4; ++k)
-                    if (!token.quoted && token.text == formatNames[k])
-                        kind = k;
-                format = kind >= 0 ? static_cast<std::uint8_t>(kind) : byteLiteral(token, line.number, "format");
+                format = textureFormat(token, line.number);
             } else {
                 throw TextSourceError(line.number, "unknown texture field \"" + (token.hasKey() ? token.key + "=" : token.text)
                         + "\" (known: mip, nomip, mip=N, key=, alpharef=, format=)");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,11 @@ MusicPlayer::MusicPlayer()
 {
 }
 
-MusicPlayer::MusicPlayer(const std::string& moduleDirectory)
+MusicPlayer::MusicPlayer(const std::string& programDirectory, bool loadsModule)
+    : programDirectory_(programDirectory)
 {
-    if (!moduleDirectory.empty())
-        loadFmod(moduleDirectory + "/" + fmodModuleName);
+    if (loadsModule && !programDirectory.empty())
+        loadFmod(programDirectory + "/" + fmodModuleName);
     livePlayer.store(this);
     ErrorLog::setAudioBlockWriter(&writeAudioBlock);
 }
@@ -46,7 +48,7 @@ bool MusicPlayer::loadFmod(const std::string& path)
     std::string refusal;
     HMODULE module = LoadOwnLibrary(path, refusal);
     if (!refusal.empty())
-        OutputDebugStringA(("Moonquarry: Not loading " + path + ": " + refusal + "; using BASS\r\n").c_str());
+        writeNotice("Moonquarry: Not loading " + path + ": " + refusal + "; using BASS\r\n");
     if (!module)
         return false;
     // A module without every call would crash at its first missing one: play through BASS.
@@ -154,23 +156,81 @@ void MusicPlayer::load(FileTable& files, const LoadingProgress& progress)
     load(std::string(text.view()), progress);
 }
 
+namespace {
+
+// A name as a message quotes it: line breaks and other control characters written
+// out, so that the line stays one line and a stray line break shows.
+std::string quotedName(const std::string& name)
+{
+    std::string text = "\"";
+    for (const char c : name) {
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (static_cast<unsigned char>(c) < 0x20)
+            text += '?';
+        else
+            text += c;
+    }
+    return text + "\"";
+}
+
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+} // namespace
+
+// The music file named by music.txt, in the current folder or else beside the program;
+// -1, after saying so, when neither has it or it is not a regular file.
+int MusicPlayer::openMusicFile(const std::string& name) const
+{
+    std::vector<std::string> paths { name };
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    const bool relative = name.front() != '/';
+    if (relative && !programDirectory_.empty() && !sameFolder(current, programDirectory_))
+        paths.push_back(programDirectory_ + "/" + name);
+    int file = -1;
+    bool missing = false;
+    for (const std::string& path : paths) {
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer, for ever.
+        file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        missing = file < 0 && (errno == ENOENT || errno == ENOTDIR);
+        if (!missing)
+            break;
+    }
+    if (missing) {
+        const std::string where = !relative ? ""
+            : paths.size() == 1             ? " in " + current
+                                            : " in " + current + " or " + programDirectory_;
+        writeNotice("Moonquarry: Music file " + quotedName(name) + " not found" + where
+            + "; playing without music\r\n");
+    }
+    if (file < 0)
+        return -1;
+    struct stat status { };
+    if (fstat(file, &status) == 0 && !S_ISREG(status.st_mode)) {
+        ::close(file);
+        writeNotice("Moonquarry: Music file " + quotedName(name)
+            + " is not a regular file; playing without music\r\n");
+        return -1;
+    }
+    return file;
+}
+
 bool MusicPlayer::readMusicFile(const std::string& name, const LoadingProgress& progress)
 {
     // A name with a NUL inside would open a different, shorter name.
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer, for ever.
-    const int file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int file = openMusicFile(name);
     if (file < 0)
         return false;
     struct stat status { };
-    if (fstat(file, &status) == 0 && !S_ISREG(status.st_mode)) {
-        ::close(file);
-        OutputDebugStringA(
-            ("Moonquarry: Music file \"" + name + "\" is not a regular file; playing without music\r\n")
-                .c_str());
-        return false;
-    }
     // The size is a 32-bit number, as the file functions report it.
     if (fstat(file, &status) != 0 || std::uint64_t(status.st_size) > 0xFFFFFFFFull
         || fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {

@@ -28,10 +28,12 @@ public:
     // loads and offers every call the player makes, BASS otherwise. The module is
     // loaded only when no other user can have put it there or changed it (the file
     // and its folder are the user's or root's and only theirs to write); a module
-    // refused is named in a debug line that says why.
+    // refused is named in a line that says why.
     MusicPlayer();
-    // The same, looking for the module in `moduleDirectory` instead; an empty name
-    // looks for none (a run whose music is not heard: BASS decodes it).
+    // The same, with `programDirectory` as the program's folder: the music is looked for
+    // there after the current folder, and the module there when `loadsModule` (a run
+    // whose music is not heard looks for none: BASS decodes it).
+    explicit MusicPlayer(const std::string& programDirectory, bool loadsModule = true);
     explicit MusicPlayer(const std::string& moduleDirectory);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
@@ -49,7 +51,9 @@ public:
     // music position it expected to reach (the demo clock's resync). Set before play.
     void setClockSync(std::function<void(std::int32_t)> resync) { clockSync_ = std::move(resync); }
 
-    // Loads the music named by music.txt, taken from the archive's file table.
+    // Loads the music named by music.txt, taken from the archive's file table. The
+    // file is looked for in the current folder, then beside the program; without it
+    // the demo plays silently, and one line says which file was looked for where.
     void load(FileTable& files, const LoadingProgress& progress = {});
     // Loads the music named by the given music.txt content; none means no music.txt.
     void load(const std::optional<std::string>& musicTxt, const LoadingProgress& progress = {});
@@ -83,6 +87,7 @@ public:
 private:
     bool loadFmod(const std::string& path);
     void closeStream();
+    int openMusicFile(const std::string& name) const;
     bool readMusicFile(const std::string& name, const LoadingProgress& progress);
     void startFmod();
     void startBass();
@@ -94,6 +99,8 @@ private:
     static signed char fmodSyncReached(FSOUND_STREAM* stream, void* buffer, int length, void* userdata);
 
     std::function<void(std::int32_t)> clockSync_;
+    // Where the music is looked for when the current folder lacks it.
+    std::string programDirectory_;
     HMODULE fmodModule_ = nullptr;
     FmodCalls fmod_ {};
 

@@ -192,14 +192,15 @@ D3DXMATRIX clipToTexels(float size)
 
 } // namespace
 
-// The stages that read an image or a colour map divide by their third coordinate;
-// here it is clip w, so that the image and the map are sampled where the projector's
-// frustum puts them (clip z, which the near plane puts one unit short of w, would
-// stretch them toward the map's corner by w / (w - 1)).
+// The stages that read an image or a colour map divide by their third coordinate,
+// which this matrix fills with clip z: with the near plane one unit before the
+// projector, z - 1 scaled by far / (far - 1), where the frustum divides by z. The image
+// and the map therefore land enlarged by z / (z - 1) about the cone's axis, a third for
+// a receiver 4 units away: so the projector's matrices have always placed them.
 D3DXMATRIX projectedImageBias(float size)
 {
     D3DXMATRIX t = clipToTexels(size);
-    t._43 = 1.0f;
+    t._33 = 1.0f;
     return t;
 }
 

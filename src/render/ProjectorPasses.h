@@ -24,8 +24,9 @@ void renderProjectedLight(Scene& scene, const Camera& camera, const RenderContex
 int projectedLightBlendMode(std::uint32_t blendMode, const D3DCAPS8& caps);
 
 // Projector clip space to the texture coordinates of an image or colour map `size`
-// texels wide, read through three coordinates divided by the third: u and v from 0
-// to 1 (v downward) across the projector's view, shifted by half a texel.
+// texels wide, read through three coordinates divided by the third, clip z: u and v
+// (v downward) shifted by half a texel, from 0 to 1 across the view as clip z sees it
+// (the frustum's, enlarged by z / (z - 1) in the projector's view depth z).
 D3DXMATRIX projectedImageBias(float size);
 // The same for a depth map of `depthBits` bits, read through four coordinates divided
 // by the fourth: the third then holds the depth in the units of the map's format, less

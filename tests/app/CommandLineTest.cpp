@@ -135,3 +135,23 @@ TEST(CommandLineTest, OptionsThatWouldBeIgnoredAreRefused)
         }
     }
 }
+
+TEST(CommandLineTest, TheEnvironmentCanAskForTheDebugLines)
+{
+    const struct {
+        const char* value; // of MOONQUARRY_VERBOSE; null: not set
+        bool verbose;
+    } cases[] = { { nullptr, false }, { "", false }, { "0", false }, { "1", true }, { "yes", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        CommandLine line = parseCommandLine({ "--headless" });
+        applyEnvironment(line,
+            [&](const char* name) { return std::string(name) == "MOONQUARRY_VERBOSE" ? c.value : nullptr; });
+        EXPECT_EQ(line.verbose, c.verbose);
+    }
+    // The option holds whatever the environment says.
+    CommandLine line = parseCommandLine({ "--verbose" });
+    applyEnvironment(line, [](const char*) -> const char* { return "0"; });
+    EXPECT_TRUE(line.verbose);
+    EXPECT_NE(std::string(commandLineHelp()).find("MOONQUARRY_VERBOSE"), std::string::npos);
+}

@@ -1,8 +1,10 @@
 // The settings dialog's GTK window, loaded from its module as the player loads it and
 // driven from inside its own loop: its controls, picture and texts, a resolution
-// chosen and Return pressed, Escape, an adapter without modes, and Ctrl+C. Needs a display
-// (the test command runs under a virtual X server); skipped without one. Pictures of
-// the dialog land in test-pictures/ of the build folder.
+// chosen and Return pressed, Escape, an adapter without modes, the keyboard alone (keys
+// typed on the X server's keyboard), the default button's look, whole adapter names,
+// and Ctrl+C or a termination request, also under a message. Needs a display (the test
+// command runs under a virtual X server); skipped without one. Pictures of the dialog
+// land in test-pictures/ of the build folder.
 #include "app/SettingsChoice.h"
 #include "audio/AudioOutput.h"
 #include "music/MusicPlayer.h"
@@ -14,11 +16,15 @@
 
 #if MOONQUARRY_SETTINGS_WINDOW
 
+#include "XKeyboard.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -133,6 +139,13 @@ void pressKey(GtkWidget* dialog, guint keyval)
     gdk_event_free(event);
 }
 
+// Whether the keyboard focus is on that widget or inside it (a list's button).
+bool focusIn(GtkWidget* dialog, GtkWidget* widget)
+{
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
 // The widgets that pass `filter`, with their texts, top to bottom and left to right.
 std::vector<std::string> onScreen(GtkWidget* dialog, const std::function<const char*(GtkWidget*)>& textOf)
 {
@@ -148,6 +161,37 @@ std::vector<std::string> onScreen(GtkWidget* dialog, const std::function<const c
     for (const auto& [y, x, text] : found)
         texts.push_back(text);
     return texts;
+}
+
+// The mean red, green and blue of a widget as the window draws it.
+std::array<double, 3> meanColour(GtkWidget* dialog, GtkWidget* widget)
+{
+    const int width = gtk_widget_get_allocated_width(dialog),
+              height = gtk_widget_get_allocated_height(dialog);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cairo = cairo_create(surface);
+    gtk_widget_draw(dialog, cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, dialog, 0, 0, &x, &y);
+    std::array<double, 3> sum {};
+    int count = 0;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = std::max(y, 0); row < std::min(y + gtk_widget_get_allocated_height(widget), height); ++row)
+        for (int col = std::max(x, 0); col < std::min(x + gtk_widget_get_allocated_width(widget), width);
+             ++col) {
+            const std::uint32_t pixel
+                = *reinterpret_cast<const std::uint32_t*>(data + row * stride + col * 4);
+            for (int c = 0; c < 3; ++c)
+                sum[c] += (pixel >> (16 - 8 * c)) & 0xFF;
+            ++count;
+        }
+    cairo_surface_destroy(surface);
+    for (double& channel : sum)
+        channel /= std::max(count, 1);
+    return sum;
 }
 
 // Draws a window into a picture, saves it, and counts the colours inside its picture area (if any).
@@ -442,6 +486,163 @@ TEST_F(SettingsWindowTest, InterruptLeavesTheDialogAndGivesBackThePlayersHandler
     EXPECT_EQ(after.sa_handler, player.sa_handler);
     EXPECT_EQ(interruptsSeen, 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SettingsWindowTest, TheKeyboardAloneChoosesWhatTheUserMeans)
+{
+    // Tab Tab Down: the bit depth; Tab Tab Down: the sound device; Return: "&GO!". A list
+    // changed with an arrow key keeps the focus, so that the next Tab goes on from it.
+    GtkWidget* dialog = nullptr;
+    Driver driver({
+        [&] {
+            dialog = shownWindow("Settings");
+            if (!dialog || !gtk_widget_get_mapped(dialog))
+                return false;
+            // The virtual X server of the tests offers XTest.
+            EXPECT_TRUE(keyboardTypingPossible());
+            focusXWindow(dialog);
+            return true;
+        },
+        [&] {
+            return gtk_window_is_active(GTK_WINDOW(dialog)) && focusIn(dialog, named(dialog, "adapters"));
+        },
+        [&] {
+            typeKeys({ GDK_KEY_Tab, GDK_KEY_Tab, GDK_KEY_Down });
+            return true;
+        },
+        settle(),
+        [&] {
+            EXPECT_EQ(active(named(dialog, "bitDepths")), "16bpp");
+            EXPECT_TRUE(focusIn(dialog, named(dialog, "bitDepths")));
+            typeKeys({ GDK_KEY_Tab, GDK_KEY_Tab, GDK_KEY_Down });
+            return true;
+        },
+        settle(),
+        [&] {
+            EXPECT_EQ(active(named(dialog, "resolutions")), "1024x768");
+            EXPECT_EQ(active(named(dialog, "soundDevices")), devices.at(1));
+            EXPECT_TRUE(focusIn(dialog, named(dialog, "soundDevices")));
+            typeKeys({ GDK_KEY_Return });
+            return true;
+        },
+    });
+    // Run alone (by its own process, as the suite runs it), the dialog opens on an X
+    // server of its own, whose keyboard no other test's window shares.
+    if (const std::string why = useOwnXServer(); !why.empty())
+        std::fprintf(stderr, "Typing on the shared display: %s\n", why.c_str());
+    ASSERT_GE(devices.size(), 2u);
+    ASSERT_TRUE(runDialog({ adapterWithModes("First card", cardModes()) }, driver));
+    EXPECT_EQ(settings.mode.Width, 1024u);
+    EXPECT_EQ(settings.mode.Height, 768u);
+    EXPECT_EQ(settings.mode.RefreshRate, 75u);
+    EXPECT_EQ(settings.mode.Format, D3DFMT_R5G6B5);
+    EXPECT_EQ(music->soundDevice(), 1);
+    EXPECT_EQ(remembered(), "Last Adapter=0\nLast Mode=1024 768 75 23\nLast Sound Device=1\n");
+}
+
+TEST_F(SettingsWindowTest, GoLooksLikeTheDefaultButtonAndAdapterNamesShowWhole)
+{
+    const char* longName = "Moonquarry Reference Rasterizer, a software adapter (LLVM 15.0.6, 256 bits)";
+    GtkWidget* dialog = nullptr;
+    Driver driver({
+        [&] {
+            dialog = shownWindow("Settings");
+            return dialog && gtk_widget_get_mapped(named(dialog, "go"));
+        },
+        settle(),
+        [&] {
+            GtkWidget* go = named(dialog, "go");
+            EXPECT_TRUE(gtk_widget_has_default(go));
+            // The theme sets the default button apart from the others.
+            const std::array<double, 3> goColour = meanColour(dialog, go),
+                                        exitColour = meanColour(dialog, named(dialog, "exit"));
+            double difference = 0;
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(goColour[c] - exitColour[c]);
+            EXPECT_GT(difference, 30.0) << "GO! and Exit look alike";
+            // The adapter's list is wider than its name: nothing of it is cut off.
+            GtkWidget* adapters = named(dialog, "adapters");
+            EXPECT_EQ(active(adapters), longName);
+            PangoLayout* layout = gtk_widget_create_pango_layout(adapters, longName);
+            int textWidth = 0;
+            pango_layout_get_pixel_size(layout, &textWidth, nullptr);
+            g_object_unref(layout);
+            EXPECT_GT(gtk_widget_get_allocated_width(adapters), textWidth);
+            saveDialogPicture(dialog, "settings-dialog-long-adapter.png");
+            pressKey(dialog, GDK_KEY_Escape);
+            return true;
+        },
+    });
+    EXPECT_FALSE(runDialog({ adapterWithModes(longName, cardModes()) }, driver));
+}
+
+namespace {
+
+// Sends a signal once the message shows, and answers the message itself if it is
+// still there 3 seconds later: the dialog should have taken it away at once.
+struct SignalUnderMessage {
+    explicit SignalUnderMessage(int signal)
+        : signal(signal)
+    {
+    }
+
+    int signal;
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    bool outlived = false;
+
+    static gboolean tick(gpointer data)
+    {
+        auto* self = static_cast<SignalUnderMessage*>(data);
+        GtkWidget* message = shownWindow("message");
+        if (!self->sent && message) {
+            self->sent = std::chrono::steady_clock::now();
+            kill(getpid(), self->signal);
+        } else if (self->sent && message
+            && std::chrono::steady_clock::now() - *self->sent > std::chrono::seconds(3)) {
+            self->outlived = true;
+            gtk_dialog_response(GTK_DIALOG(message), GTK_RESPONSE_OK);
+        }
+        // The test removes the source.
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+}
+
+TEST_F(SettingsWindowTest, ATerminationRequestUnderTheNoModesMessageLeaves)
+{
+    // Once with the message of a chosen adapter, once with the message of the remembered
+    // one, shown while the dialog opens (the player's own handler only takes note).
+    struct sigaction player {
+    }, before {};
+    player.sa_handler = [](int) { interruptsSeen = interruptsSeen + 1; };
+    sigaction(SIGTERM, &player, &before);
+    interruptsSeen = 0;
+    for (const bool atOpening : { false, true }) {
+        SCOPED_TRACE(atOpening ? "message at opening" : "message after a change");
+        if (atOpening)
+            remember("Last Adapter=1\n");
+        SignalUnderMessage watch(SIGTERM);
+        const guint source = g_timeout_add(40, &SignalUnderMessage::tick, &watch);
+        // At opening the dialog should not show at all.
+        std::vector<std::function<bool()>> steps;
+        if (!atOpening)
+            steps = { [&] { return shownWindow("Settings") != nullptr; },
+                [&] {
+                    choose(named(shownWindow("Settings"), "adapters"), "Second card");
+                    return true;
+                } };
+        Driver driver(std::move(steps));
+        EXPECT_FALSE(runDialog(
+            { adapterWithModes("First card", cardModes()), adapterWithModes("Second card", {}) }, driver));
+        g_source_remove(source);
+        EXPECT_TRUE(watch.sent);
+        EXPECT_FALSE(watch.outlived) << "the message stayed after the signal";
+    }
+    struct sigaction after { };
+    sigaction(SIGTERM, &before, &after);
+    EXPECT_EQ(after.sa_handler, player.sa_handler);
+    EXPECT_EQ(interruptsSeen, 0);
 }
 
 #endif

@@ -145,6 +145,44 @@ TEST(EndToEnd, SmallProjectScreenshotsFollowItsTimeline)
     }
 }
 
+TEST(EndToEnd, DebugLinesOnlyWhenAskedFor)
+{
+    // By default a run says only what a user must know (here, the screenshot it wrote);
+    // --verbose or MOONQUARRY_VERBOSE adds the debug lines, the start-up stages first.
+    if (!toolsBuilt())
+        GTEST_SKIP() << "demopack, demoscript and the player are needed";
+    const fs::path out = buildSmallProject();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path shot = root() / "verbose.png", log = root() / "verbose.log";
+    const struct {
+        const char* environment;
+        const char* option;
+        bool debugLines;
+    } cases[] = {
+        { "", "", false },
+        { "MOONQUARRY_VERBOSE=0", "", false },
+        { "", "--verbose", true },
+        { "MOONQUARRY_VERBOSE=1", "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.environment) + " " + c.option);
+        ASSERT_EQ(run("cd '" + out.parent_path().string() + "' && env -u MOONQUARRY_VERBOSE " + c.environment
+                          + " ./e2e-demo --headless --no-dialog --size 320x240 " + c.option
+                          + " --screenshot '" + shot.string() + "' --at 500",
+                      log),
+            0)
+            << read(log);
+        const std::string said = read(log);
+        EXPECT_NE(said.find("Screenshot at 500 ms written to " + shot.string()), std::string::npos) << said;
+        EXPECT_EQ(said.find("Moonquarry: Init stage 1/4 - Decompressing archive\r\n") != std::string::npos,
+            c.debugLines)
+            << said;
+        if (!c.debugLines) {
+            EXPECT_EQ(said.find("Moonquarry:"), std::string::npos) << said;
+        }
+    }
+}
+
 TEST(EndToEnd, CaptureThroughSimulatedDeviceLossesKeepsEveryFrame)
 {
     if (!toolsBuilt())

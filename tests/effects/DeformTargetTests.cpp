@@ -42,14 +42,18 @@ struct DeformArguments {
     float amplitude = 0.05f;
     std::int32_t fadeIn = 0, fadeOut = 0, period = 1000;
     float wavelength = 0.5f, phaseX = 0.0f, phaseY = 0.0f;
+    // How many of them the script gives, from the first.
+    std::size_t given = 10;
 
     ScriptArgumentList list() const
     {
-        return { ScriptArgument::fromInteger(source), ScriptArgument::fromInteger(type),
+        ScriptArgumentList all { ScriptArgument::fromInteger(source), ScriptArgument::fromInteger(type),
             ScriptArgument::fromInteger(columns), ScriptArgument::fromReal(amplitude),
             ScriptArgument::fromInteger(fadeIn), ScriptArgument::fromInteger(fadeOut),
             ScriptArgument::fromInteger(period), ScriptArgument::fromReal(wavelength),
             ScriptArgument::fromReal(phaseX), ScriptArgument::fromReal(phaseY) };
+        all.resize(given);
+        return all;
     }
 };
 
@@ -376,6 +380,18 @@ TEST_F(DeformTargetDrawing, ArgumentsThatLeaveNothingToDrawAreSaidOnceAndDrawNot
         { "negative columns", { .columns = -7 }, "DeformTarget: columns -7 is below 2" },
         { "two columns, one row", { .columns = 2 }, "fewer than 2 rows on a 1024 x 576 viewport" },
         { "a grid past 65535 vertices", { .columns = 400 }, "more than 65535 vertices" },
+        // Left-out arguments read as 0: the message names them rather than the stand-in.
+        { "only a source and a deformation", { .given = 2 },
+            "DeformTarget: 2 of its 10 arguments given, missing columns, amplitude, fade-in, fade-out, "
+            "period, "
+            "wavelength, horizontal phase, vertical phase; nothing is drawn" },
+        { "a wave without its period", { .type = 0, .given = 6 },
+            "DeformTarget: 6 of its 10 arguments given, missing period, wavelength, horizontal phase, "
+            "vertical "
+            "phase; nothing is drawn" },
+        { "a ripple without its wavelength", { .type = 1, .given = 7 },
+            "DeformTarget: 7 of its 10 arguments given, missing wavelength, horizontal phase, vertical "
+            "phase" },
         { "a source beyond the targets", { .source = 7 }, "DeformTarget: source target 7 does not exist" },
         { "a negative source", { .source = -1 }, "DeformTarget: source target -1 does not exist" },
         { "an infinite amplitude", { .type = 3, .amplitude = inf },

@@ -162,6 +162,50 @@ TEST_F(ProjectedTextureTest, ProjectorImageLandsWhereItsMatrixSays)
     EXPECT_GT(checked, 100);
 }
 
+TEST_F(ProjectedTextureTest, EachCountDividesByItsLastKeptCoordinate)
+{
+    // Camera-space positions through a matrix whose second, third and fourth results
+    // differ all over the wall: COUNTn | PROJECTED divides the first coordinates by the
+    // n-th (COUNT2: u / v, and v / v = 1).
+    const UINT side = 8;
+    ComPtr<IDirect3DTexture8> texture = makeTexture(
+        side, side, [](UINT x, UINT y) { return 0xFF000000u | (x * 32u << 16) | (y * 32u << 8); });
+    D3DMATRIX m {};
+    m._11 = 0.1f; // t0 = 0.1 x + 0.6
+    m._41 = 0.6f;
+    m._22 = 0.1f; // t1 = 0.1 y + 1
+    m._42 = 1.0f;
+    m._33 = 0.2f; // t2 = 0.2 z + 0.5: 1.5 on the wall
+    m._43 = 0.5f;
+    m._44 = 2.5f; // t3 = 2.5
+    for (const DWORD count : { D3DTTFF_COUNT2, D3DTTFF_COUNT3, D3DTTFF_COUNT4 }) {
+        SCOPED_TRACE(count);
+        projectOnStage0(texture.get(), m, count);
+        drawWall();
+        readBack();
+        int checked = 0;
+        for (UINT py = 2; py < kHeight; py += 5)
+            for (UINT px = 2; px < kWidth; px += 5) {
+                float p[3];
+                wallPoint(px, py, p);
+                const auto t = transform(p, m);
+                const float divisor = t[count - 1];
+                const float u = t[0] / divisor * side, v = t[1] / divisor * side;
+                // Within a tenth of a texel of a texel edge either could be sampled; the
+                // v of COUNT2 is 1 exactly, the far edge, which clamping keeps in the last row.
+                if (std::fabs(u - std::round(u)) < 0.1f
+                    || (count != D3DTTFF_COUNT2 && std::fabs(v - std::round(v)) < 0.1f))
+                    continue;
+                const int tx = std::clamp(int(std::floor(u)), 0, int(side) - 1);
+                const int ty = std::clamp(int(std::floor(v)), 0, int(side) - 1);
+                EXPECT_TRUE(near(pixel(px, py), { tx * 32, ty * 32, 0, 255 }, 0))
+                    << "pixel " << px << "," << py << " at texel " << u << "," << v;
+                ++checked;
+            }
+        EXPECT_GT(checked, 60);
+    }
+}
+
 TEST_F(ProjectedTextureTest, RenderTargetSurfacesTakeColourAndDepth)
 {
     ComPtr<IDirect3DSurface8> target, depth, backBuffer, backDepth;

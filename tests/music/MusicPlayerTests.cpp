@@ -8,6 +8,7 @@
 #include "diag/ErrorLog.h"
 #include "music/MusicPlayer.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "platform/Module.h"
 
 #include <gtest/gtest.h>
@@ -236,29 +237,80 @@ TEST_P(BothBackEnds, StartAndSeeksPutTheMusicWhereAsked)
 
 INSTANTIATE_TEST_SUITE_P(MusicPlayer, BothBackEnds, ::testing::Values(false, true), backEndName);
 
-TEST_F(MusicPlayerTest, WithoutAReadableMusicFileTheDemoIsSilent)
+TEST_F(MusicPlayerTest, WithoutAReadableMusicFileTheDemoIsSilentAndAMissingOneIsNamed)
 {
     writeMusic("music.flac", 1000);
     writeFile("empty.ogg", {});
-    const std::optional<std::string> cases[] = {
-        std::nullopt, // no music.txt
-        std::string("music.flac\n"), // the line break is part of the name
-        std::string("music.flac\r\n"), std::string("missing.ogg"), std::string(""),
-        std::string("music.flac\0.txt", 15), // the name must not be cut at the NUL
+    // The player's folder is the current one here: it is looked in once.
+    const std::string here = std::filesystem::current_path().string();
+    auto notFound = [&](const std::string& quoted) {
+        return "Moonquarry: Music file " + quoted + " not found in " + here + "; playing without music\r\n";
     };
-    for (const auto& musicTxt : cases) {
-        SCOPED_TRACE(musicTxt ? *musicTxt : "(none)");
+    const struct {
+        std::optional<std::string> musicTxt;
+        std::string said;
+    } cases[] = {
+        { std::nullopt, "" }, // no music.txt
+        { std::string("music.flac\n"), notFound("\"music.flac\\n\"") }, // the line break is part of the name
+        { std::string("music.flac\r\n"), notFound("\"music.flac\\r\\n\"") },
+        { std::string("missing.ogg"), notFound("\"missing.ogg\"") },
+        { std::string("/nonexistent/missing.ogg"),
+            "Moonquarry: Music file \"/nonexistent/missing.ogg\" not found; playing without music\r\n" },
+        { std::string(""), "" },
+        { std::string("music.flac\0.txt", 15), "" }, // the name must not be cut at the NUL
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.musicTxt ? *c.musicTxt : "(none)");
         auto player = makePlayer(false);
         testing::internal::CaptureStderr();
-        player->load(musicTxt);
+        player->load(c.musicTxt);
         player->play();
         player->setPaused(true);
         player->setPaused(false);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         EXPECT_FALSE(player->hasStream());
         EXPECT_EQ(player->position(), -1);
     }
     EXPECT_FALSE(std::filesystem::exists("error_log.txt"));
+}
+
+TEST_F(MusicPlayerTest, TheMusicIsLookedForBesideTheProgramAfterTheCurrentFolder)
+{
+    // A demo started from another folder (or from a file manager) finds the music that
+    // lies beside it; one in the current folder comes first.
+    TempDir program;
+    writeMusic(program.file("beside.flac"), 3000);
+    writeMusic(program.file("both.flac"), 3000);
+    writeMusic("both.flac", 1000);
+    const struct {
+        const char* name;
+        int lengthMs;
+    } found[] = { { "beside.flac", 3000 }, { "both.flac", 1000 } };
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.name);
+        MusicPlayer player(program.path());
+        player.setSoundDevice(0);
+        testing::internal::CaptureStderr();
+        player.load(std::string(f.name));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Moonquarry: Using BASS for playback\r\nMoonquarry: Music loaded successfully\r\n");
+        ASSERT_TRUE(player.hasStream());
+        EXPECT_NEAR(player.lengthMs(), f.lengthMs, 1);
+    }
+
+    // Neither folder has it: one line names the file and both folders, also while
+    // debug lines are not shown.
+    setDebugOutputShown(false);
+    MusicPlayer player(program.path());
+    player.setSoundDevice(0);
+    testing::internal::CaptureStderr();
+    player.load(std::string("gone.ogg"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    setDebugOutputShown(true);
+    EXPECT_EQ(said,
+        "Moonquarry: Music file \"gone.ogg\" not found in " + std::filesystem::current_path().string()
+            + " or " + program.path() + "; playing without music\r\n");
+    EXPECT_FALSE(player.hasStream());
 }
 
 TEST_F(MusicPlayerTest, WhatIsNoRegularFileIsRefusedByNameWithoutWaitingForIt)

@@ -74,6 +74,31 @@ struct Eye {
         D3DXVec3Transform(&out, &point, &m);
         return out;
     }
+    // Where a projected light's stage reads its image or colour map for a world point,
+    // in texels of a map `texels` wide: clip coordinates through the bias matrix, rows
+    // (0.5, 0, 0, 0), (0, -0.5, 0, 0), (0, 0, 1, 0), (o, o, 0, 1), divided by the third
+    // coordinate, clip z.
+    D3DXVECTOR2 mapTexel(const D3DXVECTOR3& point, float texels) const
+    {
+        const D3DXVECTOR4 c = clip(point);
+        const float o = 0.5f + 0.5f / texels;
+        return D3DXVECTOR2((0.5f * c.x + o * c.w) / c.z * texels, (-0.5f * c.y + o * c.w) / c.z * texels);
+    }
+    // The world direction whose points were drawn into that place of a map: the map is
+    // the projector's view, spread by clip w.
+    D3DXVECTOR3 drawnAt(const D3DXVECTOR2& texel, float texels) const
+    {
+        const float o = 0.5f + 0.5f / texels;
+        const D3DXMATRIX p = projection();
+        const D3DXVECTOR3 local(
+            2 * (texel.x / texels - o) / p._11, -2 * (texel.y / texels - o) / p._22, 1.0f);
+        D3DXMATRIX inverse;
+        const D3DXMATRIX v = view();
+        D3DXMatrixInverse(&inverse, nullptr, &v);
+        D3DXVECTOR3 direction;
+        D3DXVec3TransformNormal(&direction, &local, &inverse);
+        return direction;
+    }
     // The world direction through the centre of pixel (x, y) of a square view; pixel
     // centres sit on whole coordinates.
     D3DXVECTOR3 ray(int x, int y) const
@@ -235,46 +260,53 @@ const Eye overhead { { 0.5f, 13, -5 }, { 0.5f, 0, 1 }, 1.0f, 100 };
 
 TEST(ProjectorImages, TheImageLandsWhereTheProjectorsMatricesPutIt)
 {
-    // Quadrants of pure colours, 16 texels wide, thrown from the upper left.
+    // Quadrants of pure colours, 16 texels wide, thrown from the upper left, from afar
+    // and from close by: the image is enlarged by z / (z - 1) in the projector's depth z,
+    // a third at 4 units.
     const D3DCOLOR quadrants[4] = { 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF };
     const int texels = 16;
     Bytes image
         = png(texels, [&](int x, int y) { return quadrants[(y >= texels / 2) * 2 + (x >= texels / 2)]; });
     const float half = 8;
-    const Eye projector { { -3, 8, -2 }, { 0.5f, 0, 1 }, 0.8f, 1000000.0f };
-    ProjectorPicture picture;
-    REQUIRE_GL(picture);
-    picture.draw(
-        floorScene(overhead, projector, ProjectorOverride { {}, 0, 0, 0 }, half, std::nullopt, image));
+    const Eye projectors[] = {
+        { { -3, 8, -2 }, { 0.5f, 0, 1 }, 0.8f, 1000000.0f },
+        { { -1.5f, 3.2f, -0.5f }, { 0.5f, 0, 1 }, 0.9f, 1000000.0f },
+    };
+    for (const Eye& projector : projectors) {
+        SCOPED_TRACE(projector.position.y);
+        ProjectorPicture picture;
+        REQUIRE_GL(picture);
+        picture.draw(
+            floorScene(overhead, projector, ProjectorOverride { {}, 0, 0, 0 }, half, std::nullopt, image));
 
-    int checked = 0;
-    for (int y = 1; y < int(side); y += 3)
-        for (int x = 1; x < int(side); x += 3) {
-            const std::optional<D3DXVECTOR3> p = floorPoint(overhead, x, y, half);
-            if (!p)
-                continue;
-            const D3DXVECTOR4 c = projector.clip(*p);
-            const float o = 0.5f + 0.5f / float(texels);
-            const float u = (0.5f * c.x / c.w + o) * texels, v = (-0.5f * c.y / c.w + o) * texels;
-            // Near the quadrants' edges the texel could go either way.
-            if (std::fabs(u - texels / 2) < 0.15f || std::fabs(v - texels / 2) < 0.15f)
-                continue;
-            const int tx = std::clamp(int(std::floor(u)), 0, texels - 1);
-            const int ty = std::clamp(int(std::floor(v)), 0, texels - 1);
-            const D3DCOLOR texel = quadrants[(ty >= texels / 2) * 2 + (tx >= texels / 2)];
-            const float lambert = interpolatedOverFloor(
-                *p, half, [&](D3DXVECTOR3 v) { return lambertFrom(projector.position, v); });
-            // Added as source times source over the black camera picture.
-            auto channel = [&](int shift) {
-                const float s = float((texel >> shift) & 0xFF) / 255.0f * lambert;
-                return byteOf(s * s);
-            };
-            EXPECT_TRUE(near(picture.at(x, y), { channel(16), channel(8), channel(0) }, 3))
-                << "pixel " << x << ", " << y << ": floor (" << p->x << ", " << p->z << "), texel " << u
-                << ", " << v;
-            ++checked;
-        }
-    EXPECT_GT(checked, 1000);
+        int checked = 0;
+        for (int y = 1; y < int(side); y += 3)
+            for (int x = 1; x < int(side); x += 3) {
+                const std::optional<D3DXVECTOR3> p = floorPoint(overhead, x, y, half);
+                // Near the projector's near plane (and behind it) clip z runs through 0.
+                if (!p || projector.clip(*p).z < 0.5f)
+                    continue;
+                const D3DXVECTOR2 at = projector.mapTexel(*p, float(texels));
+                // Near the quadrants' edges the texel could go either way.
+                if (std::fabs(at.x - texels / 2) < 0.15f || std::fabs(at.y - texels / 2) < 0.15f)
+                    continue;
+                const int tx = std::clamp(int(std::floor(at.x)), 0, texels - 1);
+                const int ty = std::clamp(int(std::floor(at.y)), 0, texels - 1);
+                const D3DCOLOR texel = quadrants[(ty >= texels / 2) * 2 + (tx >= texels / 2)];
+                const float lambert = interpolatedOverFloor(
+                    *p, half, [&](D3DXVECTOR3 v) { return lambertFrom(projector.position, v); });
+                // Added as source times source over the black camera picture.
+                auto channel = [&](int shift) {
+                    const float s = float((texel >> shift) & 0xFF) / 255.0f * lambert;
+                    return byteOf(s * s);
+                };
+                EXPECT_TRUE(near(picture.at(x, y), { channel(16), channel(8), channel(0) }, 3))
+                    << "pixel " << x << ", " << y << ": floor (" << p->x << ", " << p->z << "), texel "
+                    << at.x << ", " << at.y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 1000);
+    }
 }
 
 namespace {
@@ -337,23 +369,29 @@ TEST(ProjectorImages, AColourMapPaintsTheCastersShadowOnTheFloor)
         png(4, [](int, int) { return 0xFFFFFFFFu; })));
     ASSERT_EQ(picture.rig->pool->depthBits(0), 0) << "a colour map";
 
-    // The map is 256 texels across the cone; two of them at the wall's distance.
-    const float margin = 2 * 2 * 7 * std::tan(sideLight.fov / 2) / 256;
+    // The map is 256 texels across the cone; two of them at the wall's distance. A floor
+    // point reads the map where its clip coordinates divided by clip z put it; the map
+    // holds there what lies along another ray from the projector, which the shadow's
+    // outline follows: the shadow is enlarged by z / (z - 1) about the cone's axis.
+    const float texels = 256;
+    const float margin = 2 * 2 * 7 * std::tan(sideLight.fov / 2) / texels;
     int lit = 0, dark = 0, darkAtFoot = 0;
     checkShadows(
         picture, half,
         [&](D3DXVECTOR3 p) {
+            const D3DXVECTOR3 far
+                = sideLight.position + sideLight.drawnAt(sideLight.mapTexel(p, texels), texels) * 100.0f;
             // Two texels inside the outline the projector sees (the wall's thickness lies
             // along the light).
             const bool surely
-                = bool(slab.grown(D3DXVECTOR3(0, -margin, -margin)).entry(sideLight.position, p));
-            const bool possibly = bool(slab.grown(margin).entry(sideLight.position, p));
+                = bool(slab.grown(D3DXVECTOR3(0, -margin, -margin)).entry(sideLight.position, far));
+            const bool possibly = bool(slab.grown(margin).entry(sideLight.position, far));
             return surely ? Expect::dark : possibly ? Expect::either : Expect::lit;
         },
         lit, dark, darkAtFoot);
-    // The picture holds enough of each, and of the shadow right at the foot.
+    // The picture holds enough of each. (Enlarged about the cone's axis, the shadow
+    // comes loose from the wall's foot: no count of it there.)
     EXPECT_GT(dark, 2000);
-    EXPECT_GT(darkAtFoot, 100);
     EXPECT_GT(lit, 4000);
 }
 

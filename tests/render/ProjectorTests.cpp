@@ -225,16 +225,18 @@ D3DXMATRIX cameraToProjector(const Scene& scene, std::size_t projector = 0)
     return product(product(inverse, p.view), p.projection);
 }
 
-// Clip space to a map of `size` texels: u = 0.5 x / w + o, v = -0.5 y / w + o with
-// o = 0.5 + 0.5 / size once divided by the third coordinate, which holds w.
+// Clip space to a map of `size` texels: rows (0.5, 0, 0, 0), (0, -0.5, 0, 0),
+// (0, 0, 1, 0), (o, o, 0, 1) with o = 0.5 + 0.5 / size; the stage divides by the third
+// coordinate, clip z.
 D3DXMATRIX expectedImageBias(float size)
 {
     const float o = 0.5f + 0.5f / size;
     D3DXMATRIX t {};
     t._11 = 0.5f;
     t._22 = -0.5f;
+    t._33 = 1.0f;
     t._41 = t._42 = o;
-    t._43 = t._44 = 1.0f;
+    t._44 = 1.0f;
     return t;
 }
 
@@ -313,22 +315,19 @@ TEST(ProjectorBias, HalfATexelAndTheDepthFormatsUnits)
     }
     EXPECT_NEAR(projectedDepthBias(256, 24)._43, -16777.215f, 0.002f);
 
-    // Through either matrix a clip-space point lands at the same u and v, the frustum's
-    // -1..1 spread over the map, whatever its depth: the image stage divides by its
-    // third coordinate, the depth stage by its fourth.
-    const float size = 64;
+    // The image stage divides by its third coordinate, clip z; the depth stage by its
+    // fourth, clip w, which spreads the frustum's -1..1 over the map.
+    const float size = 64, o = 0.5f + 0.5f / size;
     for (const D3DXVECTOR4 clip :
         { D3DXVECTOR4(0, 0, 1.2f, 2.2f), D3DXVECTOR4(3, -2, 9, 10), D3DXVECTOR4(-1.5f, 1.5f, 0.5f, 1.5f) }) {
         D3DXVECTOR4 image, depth;
         const D3DXMATRIX imageBias = projectedImageBias(size), depthBias = projectedDepthBias(size, 24);
         D3DXVec4Transform(&image, &clip, &imageBias);
         D3DXVec4Transform(&depth, &clip, &depthBias);
-        const float u = 0.5f * clip.x / clip.w + 0.5f + 0.5f / size;
-        const float v = -0.5f * clip.y / clip.w + 0.5f + 0.5f / size;
-        EXPECT_NEAR(image.x / image.z, u, 1e-6f);
-        EXPECT_NEAR(image.y / image.z, v, 1e-6f);
-        EXPECT_NEAR(depth.x / depth.w, u, 1e-6f);
-        EXPECT_NEAR(depth.y / depth.w, v, 1e-6f);
+        EXPECT_NEAR(image.x / image.z, (0.5f * clip.x + o * clip.w) / clip.z, 1e-5f);
+        EXPECT_NEAR(image.y / image.z, (-0.5f * clip.y + o * clip.w) / clip.z, 1e-5f);
+        EXPECT_NEAR(depth.x / depth.w, 0.5f * clip.x / clip.w + o, 1e-6f);
+        EXPECT_NEAR(depth.y / depth.w, -0.5f * clip.y / clip.w + o, 1e-6f);
         EXPECT_NEAR(depth.z / depth.w, 16777215.0f * (clip.z / clip.w - 0.001f), 2.0f);
     }
 }

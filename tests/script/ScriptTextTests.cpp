@@ -306,4 +306,29 @@ TEST(ResourceText, TexturesCompileAndRoundTrip)
              "texture a alpharef=256\n", "image a\n" })
         EXPECT_THROW(compileTexturesText(bad), TextSourceError) << bad;
 }
+
+TEST(ResourceText, AnUnknownTextureFormatListsTheKnownOnes)
+{
+    // Codes the names do not cover stay writable as numbers.
+    EXPECT_EQ(compileTexturesText("texture a format=7\n").back(), 7);
+    EXPECT_EQ(compileTexturesText("texture a format=0x10\n").back(), 16);
+    const std::string known = "(known: dxt1, dxt3, v8u8, argb, or a code from 0 to 255)";
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        { "texture a format=dxt9\n", "unknown format \"dxt9\" " + known },
+        { "texture a format=\"dxt1\"\n", "write the format dxt1 without quotes" },
+        { "texture a format=300\n", "format 300 does not fit in a byte (0..255)" },
+    };
+    for (const auto& c : cases) {
+        try {
+            compileTexturesText(c.text);
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const TextSourceError& error) {
+            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.line(), 1) << c.text;
+        }
+    }
+}
 }

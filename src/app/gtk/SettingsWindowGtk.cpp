@@ -55,6 +55,16 @@ GtkWidget* inBox(GtkWidget* child)
     return box;
 }
 
+// The buttons inside a widget (a list's own) leave the dialog's default where it is
+// when they take the focus.
+void keepTheDefault(GtkWidget* widget, gpointer)
+{
+    if (GTK_IS_BUTTON(widget))
+        gtk_widget_set_receives_default(widget, FALSE);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), &keepTheDefault, nullptr);
+}
+
 bool isReturn(guint key)
 {
     return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
@@ -62,14 +72,14 @@ bool isReturn(guint key)
 
 // While the dialog is shown, Ctrl+C and a termination request leave it as "&Exit"
 // does (the player's own handlers only take note of them for its main loop); the
-// player's handlers are back afterwards.
+// player's handlers are back afterwards. `leave` is called on the toolkit's loop.
 class SignalsLeave {
 public:
-    explicit SignalsLeave(GtkWidget* dialog)
+    SignalsLeave(GSourceFunc leave, gpointer window)
     {
         for (std::size_t i = 0; i < signals.size(); ++i) {
             sigaction(signals[i], nullptr, &previous_[i]);
-            sources_[i] = g_unix_signal_add(signals[i], &leave, dialog);
+            sources_[i] = g_unix_signal_add(signals[i], leave, window);
         }
     }
     ~SignalsLeave()
@@ -92,11 +102,6 @@ public:
 
 private:
     static constexpr std::array<int, 2> signals { SIGINT, SIGTERM };
-    static gboolean leave(gpointer dialog)
-    {
-        gtk_dialog_response(GTK_DIALOG(dialog), settingsWindowExit);
-        return G_SOURCE_CONTINUE;
-    }
 
     std::array<struct sigaction, 2> previous_ {};
     std::array<guint, 2> sources_ {};
@@ -113,16 +118,18 @@ public:
     void showMessage(const char* text, const char* caption) override;
 
 private:
-    GtkWidget* makeList(List list, const char* name, int widthChars);
+    GtkWidget* makeList(List list, const char* name);
     GtkWidget* makeModeGrid();
     GtkWidget* makeButtons();
     void refresh();
     void pressGo();
+    void leave();
 
     static void listChanged(GtkComboBox* combo, gpointer self);
     static void goClicked(GtkButton*, gpointer self);
     static void exitClicked(GtkButton*, gpointer self);
     static gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean signalled(gpointer self);
     static gboolean drawPicture(GtkWidget* area, cairo_t* cairo, gpointer self);
 
     SettingsDialogControls& controls_;
@@ -132,6 +139,9 @@ private:
     std::array<gulong, listCount> handlers_ {};
     GtkWidget* go_ = nullptr;
     GtkWidget* exit_ = nullptr;
+    // The message shown over the dialog, while it is.
+    GtkWidget* message_ = nullptr;
+    bool leaving_ = false;
 };
 
 SettingsWindow::SettingsWindow(SettingsDialogControls& controls)
@@ -154,11 +164,11 @@ SettingsWindow::SettingsWindow(SettingsDialogControls& controls)
     gtk_box_set_spacing(GTK_BOX(content), 6);
     gtk_box_pack_start(GTK_BOX(content), framed(nullptr, inBox(area)), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(content),
-        framed("Display adapter", inBox(makeList(SettingsDialogControls::adapterList, "adapters", 24))),
-        FALSE, FALSE, 0);
+        framed("Display adapter", inBox(makeList(SettingsDialogControls::adapterList, "adapters"))), FALSE,
+        FALSE, 0);
     gtk_box_pack_start(GTK_BOX(content), framed("Display mode", makeModeGrid()), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(content),
-        framed("Sound device", inBox(makeList(SettingsDialogControls::soundDeviceList, "soundDevices", 24))),
+        framed("Sound device", inBox(makeList(SettingsDialogControls::soundDeviceList, "soundDevices"))),
         FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(content), makeButtons(), FALSE, FALSE, 4);
 
@@ -175,16 +185,14 @@ SettingsWindow::~SettingsWindow()
         g_object_unref(picture_);
 }
 
-// A drop-down list whose long entries end in an ellipsis rather than widen the dialog.
-GtkWidget* SettingsWindow::makeList(List list, const char* name, int widthChars)
+// A drop-down list as wide as its longest entry: adapter and device names are shown
+// whole. Its button would take the default from "&GO!" whenever it has the focus.
+GtkWidget* SettingsWindow::makeList(List list, const char* name)
 {
     GtkWidget* combo = gtk_combo_box_text_new();
     gtk_widget_set_name(combo, name);
     gtk_widget_set_hexpand(combo, TRUE);
-    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
-    for (GList* cell = cells; cell; cell = cell->next)
-        g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, "max-width-chars", widthChars, nullptr);
-    g_list_free(cells);
+    keepTheDefault(combo, nullptr);
     g_object_set_data(G_OBJECT(combo), "list", GINT_TO_POINTER(int(list)));
     lists_[list] = combo;
     handlers_[list] = g_signal_connect(combo, "changed", G_CALLBACK(listChanged), this);
@@ -211,7 +219,7 @@ GtkWidget* SettingsWindow::makeModeGrid()
         GtkWidget* label = gtk_label_new(row.label);
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
         gtk_grid_attach(GTK_GRID(grid), label, 0, top, 1, 1);
-        gtk_grid_attach(GTK_GRID(grid), makeList(row.list, row.name, 12), 1, top, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), makeList(row.list, row.name), 1, top, 1, 1);
         ++top;
     }
     return grid;
@@ -225,8 +233,10 @@ GtkWidget* SettingsWindow::makeButtons()
     gtk_widget_set_name(exit_, "exit");
     for (GtkWidget* button : { go_, exit_ })
         gtk_widget_set_size_request(button, 84, -1);
+    // The default button (made so once it is in the window), marked as the theme marks
+    // the action a dialog suggests.
     gtk_widget_set_can_default(go_, TRUE);
-    gtk_window_set_default(GTK_WINDOW(dialog_), go_);
+    gtk_style_context_add_class(gtk_widget_get_style_context(go_), GTK_STYLE_CLASS_SUGGESTED_ACTION);
     g_signal_connect(go_, "clicked", G_CALLBACK(goClicked), this);
     g_signal_connect(exit_, "clicked", G_CALLBACK(exitClicked), this);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -237,19 +247,28 @@ GtkWidget* SettingsWindow::makeButtons()
 
 int SettingsWindow::run()
 {
+    // Opening may already show a message (the remembered adapter has no mode).
+    SignalsLeave signals(&SettingsWindow::signalled, this);
     controls_.open(*this);
+    if (leaving_)
+        return settingsWindowExit;
     refresh();
     gtk_widget_show_all(dialog_);
+    gtk_widget_grab_default(go_);
     gtk_widget_grab_focus(lists_[SettingsDialogControls::adapterList]);
-    SignalsLeave signals(dialog_);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog_));
     // Closing the window is "&Exit", as its close box was.
     return response == settingsWindowGo ? settingsWindowGo : settingsWindowExit;
 }
 
 // The lists as the dialog holds them; the lists' own change signals stay quiet meanwhile.
+// A list emptied for a moment cannot hold the keyboard focus, so the focus goes back to
+// where it was: a list changed with the arrow keys keeps it.
 void SettingsWindow::refresh()
 {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog_));
+    if (focus)
+        g_object_ref(focus);
     for (int i = 0; i < listCount; ++i) {
         const List list = List(i);
         GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(lists_[i]);
@@ -257,15 +276,15 @@ void SettingsWindow::refresh()
         gtk_combo_box_text_remove_all(combo);
         for (int entry = 0; entry < controls_.entryCount(list); ++entry)
             gtk_combo_box_text_append_text(combo, controls_.entryText(list, entry));
-        const int selected = controls_.selection(list);
-        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), selected);
-        // The names of adapters and devices may end in an ellipsis; their tooltips show them whole.
-        if (list == SettingsDialogControls::adapterList || list == SettingsDialogControls::soundDeviceList)
-            gtk_widget_set_tooltip_text(
-                lists_[i], selected >= 0 ? controls_.entryText(list, selected) : nullptr);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), controls_.selection(list));
         g_signal_handler_unblock(combo, handlers_[i]);
     }
     gtk_widget_set_sensitive(go_, controls_.goEnabled());
+    if (focus) {
+        if (gtk_window_get_focus(GTK_WINDOW(dialog_)) != focus && gtk_widget_is_sensitive(focus))
+            gtk_widget_grab_focus(focus);
+        g_object_unref(focus);
+    }
 }
 
 void SettingsWindow::pressGo()
@@ -274,8 +293,19 @@ void SettingsWindow::pressGo()
         gtk_dialog_response(GTK_DIALOG(dialog_), settingsWindowGo);
 }
 
+// Leaving as "&Exit" does, also from under a message.
+void SettingsWindow::leave()
+{
+    leaving_ = true;
+    if (message_)
+        gtk_dialog_response(GTK_DIALOG(message_), GTK_RESPONSE_CLOSE);
+    gtk_dialog_response(GTK_DIALOG(dialog_), settingsWindowExit);
+}
+
 void SettingsWindow::showMessage(const char* text, const char* caption)
 {
+    if (leaving_)
+        return;
     std::string lines = text ? text : "";
     for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
         lines.erase(at, 1);
@@ -284,7 +314,9 @@ void SettingsWindow::showMessage(const char* text, const char* caption)
         "%s", lines.c_str());
     gtk_widget_set_name(box, "message");
     gtk_window_set_title(GTK_WINDOW(box), caption ? caption : "");
+    message_ = box;
     gtk_dialog_run(GTK_DIALOG(box));
+    message_ = nullptr;
     gtk_widget_destroy(box);
 }
 
@@ -299,6 +331,12 @@ void SettingsWindow::listChanged(GtkComboBox* combo, gpointer self)
 void SettingsWindow::goClicked(GtkButton*, gpointer self)
 {
     static_cast<SettingsWindow*>(self)->pressGo();
+}
+
+gboolean SettingsWindow::signalled(gpointer self)
+{
+    static_cast<SettingsWindow*>(self)->leave();
+    return G_SOURCE_CONTINUE;
 }
 
 void SettingsWindow::exitClicked(GtkButton*, gpointer self)

@@ -329,10 +329,11 @@ HRESULT Direct3D8Gl::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFoc
             context = GlContext::createHeadless();
         }
     } catch (const char* text) {
-        OutputDebugStringA((std::string("Moonquarry: ") + text + "\r\n").c_str());
+        // Why the device cannot be had: the user can mend it (a driver, a display).
+        writeNotice(std::string("Moonquarry: ") + text + "\r\n");
         return D3DERR_NOTAVAILABLE;
     } catch (const std::string& text) {
-        OutputDebugStringA(("Moonquarry: " + text + "\r\n").c_str());
+        writeNotice("Moonquarry: " + text + "\r\n");
         return D3DERR_NOTAVAILABLE;
     }
     if (!epoxy_has_gl_extension("GL_ARB_clip_control") && epoxy_gl_version() < 45)
