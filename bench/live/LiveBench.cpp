@@ -193,7 +193,7 @@ std::vector<Save> sceneSaves(std::function<void(const std::string&)> write)
 
 Project sampleProject(const fs::path& root)
 {
-    Project project { "sample", root / "sample", root / "sample-art" };
+    Project project { "sample", root / "sample", root / "sample-art", {}, 0 };
     fs::copy(source, project.folder, fs::copy_options::recursive);
     fs::copy(generated / "art", project.art, fs::copy_options::recursive);
     project.saves = { pictureSave(project.art / "glow.png"), timelineSave(project.folder) };
@@ -207,7 +207,7 @@ Project sampleProject(const fs::path& root)
 // imported beside them, listed in one scenes.bin, and shown at 1:00.
 Project figureProject(const fs::path& root)
 {
-    Project project { "sample + walking figure", root / "figure", root / "figure-art" };
+    Project project { "sample + walking figure", root / "figure", root / "figure-art", {}, 0 };
     fs::copy(source, project.folder, fs::copy_options::recursive);
     fs::copy(generated / "art", project.art, fs::copy_options::recursive);
     const fs::path data = project.folder / "data", built = root / "scenes-built",

@@ -81,7 +81,7 @@ private:
         for (const auto& entry : fs::recursive_directory_iterator(from)) {
             if (!entry.is_regular_file())
                 continue;
-            const std::string name = fs::relative(entry.path(), from).generic_string();
+            const std::string name = entry.path().lexically_relative(from).generic_string();
             claim(name, shown(entry.path()),
                 "two data files are named " + name + " (names ignore letter case)");
             out_.files[name] = cache_.read(entry.path());
