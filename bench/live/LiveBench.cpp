@@ -240,9 +240,17 @@ Project figureProject(const fs::path& root)
     return project;
 }
 
+struct SaveTimes {
+    std::string what;
+    std::vector<double> toFrameMs; // from the save to the frame that shows it
+    std::vector<double> reloadMs; // the reload alone, as the player reports it
+    std::string said;
+};
+
 struct Figures {
     double fullLoadMs = 0;
-    std::vector<std::pair<std::string, std::vector<double>>> saves;
+    double frameMs = 0; // a frame at the time played, drawn again with nothing changed
+    std::vector<SaveTimes> saves;
 };
 
 // Loads of the whole project from nothing, each on a fresh build.
@@ -298,9 +306,18 @@ Figures measure(const Project& project, int saves)
     session.attach(loop);
     loop.jumpTo(playedAt);
     loop.iterate();
+    std::vector<double> frames;
+    for (int i = 0; i < 5; ++i) {
+        const double begun = nowMs();
+        loop.redraw();
+        loop.iterate();
+        gl::finishDrawing(display.device.get());
+        frames.push_back(nowMs() - begun);
+    }
+    figures.frameMs = median(frames);
 
     for (const Save& save : project.saves) {
-        std::vector<double> times;
+        SaveTimes times { save.what, {}, {}, {} };
         for (int n = 0; n < saves; ++n) {
             // The settling of the previous save's notifications.
             for (int i = 0; i < 50; ++i)
@@ -316,10 +333,11 @@ Figures measure(const Project& project, int saves)
                     throw project.name + ": no frame shows the " + save.what
                         + " saved after 10 s: " + live.error();
             }
-            times.push_back(nowMs() - saved);
+            times.toFrameMs.push_back(nowMs() - saved);
+            times.reloadMs.push_back(session.lastReloadMs());
         }
-        std::printf("  %s: %s\n", project.name.c_str(), session.lastReload().c_str());
-        figures.saves.emplace_back(save.what, times);
+        times.said = session.lastReload();
+        figures.saves.push_back(std::move(times));
     }
     demo.content().timeline().leaveSlots();
     return figures;
@@ -327,20 +345,23 @@ Figures measure(const Project& project, int saves)
 
 void report(const Project& project, const Figures& figures, int saves)
 {
-    std::printf("%s project%s: loaded from nothing in %.1f ms (median of 3)\n", project.name.c_str(),
-        project.geometryFiles
-            ? (" (the figure imported as " + std::to_string(project.geometryFiles) + " geometry files)")
-                  .c_str()
-            : "",
-        figures.fullLoadMs);
-    for (const auto& [what, times] : figures.saves) {
-        const double ms = median(times);
+    const std::string figure = project.geometryFiles
+        ? " (the figure imported as " + std::to_string(project.geometryFiles) + " geometry files)"
+        : "";
+    std::printf(
+        "%s project%s: loaded from nothing in %.1f ms (median of 3); a frame at 1:00.200 takes %.1f ms\n",
+        project.name.c_str(), figure.c_str(), figures.fullLoadMs, figures.frameMs);
+    for (const SaveTimes& save : figures.saves) {
+        const double ms = median(save.toFrameMs), reload = median(save.reloadMs);
         const double ratio = ms / figures.fullLoadMs;
-        std::printf("  save of a %-16s to its frame: median %7.1f ms of %d (min %.1f, max %.1f)   ratio %.3f"
-                    "   target at most 0.10: %s   at most 100 ms: %s\n",
-            what.c_str(), ms, saves, *std::min_element(times.begin(), times.end()),
-            *std::max_element(times.begin(), times.end()), ratio, ratio <= 0.10 ? "met" : "NOT met",
-            ms <= 100 ? "met" : "NOT met");
+        std::printf(
+            "  save of a %-16s to its frame: median %6.1f ms of %d (min %.1f, max %.1f)   ratio %.3f   "
+            "target at most 0.10: %s   at most 100 ms: %s\n",
+            save.what.c_str(), ms, saves, *std::min_element(save.toFrameMs.begin(), save.toFrameMs.end()),
+            *std::max_element(save.toFrameMs.begin(), save.toFrameMs.end()), ratio,
+            ratio <= 0.10 ? "met" : "NOT met", ms <= 100 ? "met" : "NOT met");
+        std::printf("      the reload alone: median %6.1f ms   ratio %.3f   (%s)\n", reload,
+            reload / figures.fullLoadMs, save.said.c_str());
     }
 }
 

@@ -20,9 +20,9 @@ constexpr int settleMs = 15;
 std::vector<FolderWatch::Folder> projectFolders(const LiveProject& project)
 {
     const ProjectSources& sources = project.sources();
-    std::vector<FolderWatch::Folder> folders { { sources.folder.string(), true } };
+    std::vector<FolderWatch::Folder> folders { { sources.folder.string(), true, {} } };
     for (const auto& extra : sources.extraFolders)
-        folders.push_back({ extra.string(), true });
+        folders.push_back({ extra.string(), true, {} });
     // Of the music file's folder (a build folder, often), only the music file counts.
     if (!sources.music.empty())
         folders.push_back({ sources.music.parent_path().empty() ? "." : sources.music.parent_path().string(),
@@ -92,8 +92,9 @@ void LiveSession::reloadProject()
             loop_->timelineReplaced();
         if (project.musicChanged())
             setup_.music.replace(project.musicFile(), shown);
+        lastReloadMs_ = benchmarkClockMs() - started;
         char took[32];
-        std::snprintf(took, sizeof took, " in %.0f ms", benchmarkClockMs() - started);
+        std::snprintf(took, sizeof took, " in %.0f ms", lastReloadMs_);
         lastReload_ = "reloaded " + project.reloaded() + took;
         std::fprintf(stderr, "moonquarry: %s\n", lastReload_.c_str());
         break;

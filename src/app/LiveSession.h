@@ -47,6 +47,7 @@ public:
     // long that took.
     void reloadProject();
     const std::string& lastReload() const { return lastReload_; }
+    double lastReloadMs() const { return lastReloadMs_; }
 
 private:
     std::int32_t barMs() const;
@@ -61,6 +62,7 @@ private:
     FrameRate frameRate_;
     // What the last reload loaded and how long it took.
     std::string lastReload_;
+    double lastReloadMs_ = 0;
 };
 
 // The folders whose files make a project: the project folder and the extra folders with
