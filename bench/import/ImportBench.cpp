@@ -1,4 +1,4 @@
-// The importer on the walking figure (tests/fixtures/models/CesiumMan.glb, 4,672 skinned
+// The importer on the walking figure (tests/fixtures/models/khronos/CesiumMan.glb, 4,672 skinned
 // triangles on 19 bones), measured in one run:
 // - import time, against Assimp reading the same file with the same steps (the part of
 //   the import that is not ours);
@@ -43,7 +43,7 @@
 namespace {
 
 constexpr UINT width = 1280, height = 720;
-const std::string model = std::string(MOONQUARRY_SOURCE_DIR) + "/tests/fixtures/models/CesiumMan.glb";
+const std::string model = std::string(MOONQUARRY_SOURCE_DIR) + "/tests/fixtures/models/khronos/CesiumMan.glb";
 
 void importTime(int imports)
 {

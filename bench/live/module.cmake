@@ -1,7 +1,7 @@
 # The live-loop benchmark plays the sample project with the pictures and music the
-# build makes, and starts the packed sample demo.
+# build makes, imports the walking figure with scenetool, and starts the packed sample demo.
 if(TARGET live_bench)
-  add_dependencies(live_bench sample-demo sample-demo-assets)
+  add_dependencies(live_bench sample-demo sample-demo-assets scenetool)
 endif()
 if(TARGET live_bench)
   set_target_properties(live_bench PROPERTIES MOONQUARRY_ALL_EFFECTS ON)

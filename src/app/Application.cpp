@@ -462,7 +462,7 @@ int play(const CommandLine& options, EmbeddedModule& settingsWindow)
     std::optional<LiveSession> live;
     if (mode == RunMode::Play && (displayOptions.windowed || project))
         live.emplace(LiveSession::Setup { device, demo, music, project.get(),
-            displayOptions.windowed && !options.headless, options.watch });
+            displayOptions.windowed && !options.headless, options.watch, !options.endMs });
     if (live)
         live->addHooks(hooks);
 

@@ -37,6 +37,7 @@ DemoContent::DemoContent(const DemoSurroundings& surroundings, FileTable& files,
     if (reuse.previous && reuse.targets) {
         targets_ = reuse.previous->targets_;
     } else {
+        loaded_.targets = true;
         inStep(DemoLoadStep::targets, noRecord, [&] {
             FileData targetsFile;
             files.take("targets.bin", targetsFile);
@@ -53,7 +54,7 @@ DemoContent::DemoContent(const DemoSurroundings& surroundings, FileTable& files,
         shadowMaps_ = reuse.previous->shadowMaps_;
         scenes_ = reuse.previous->scenes_;
     } else {
-        loadScenes(surroundings, files, loading);
+        loadScenes(surroundings, files, loading, reuse);
     }
     renderContext_.reset(new RenderContext { surroundings.device, *targets_, *textures_, shadowMaps_.get(),
         surroundings.random, surroundings.scratch });
@@ -73,6 +74,8 @@ DemoContent::~DemoContent()
 
 void DemoContent::install()
 {
+    // Scenes shared with the build before find their geometries in this one's.
+    scenes_->prepareObjects();
     setTargetClearHandler([targets = targets_.get()](
                               std::uint32_t index, bool clear) { targets->setClearEachFrame(index, clear); });
     installedContent = this;
@@ -90,12 +93,14 @@ void DemoContent::loadTextures(const DemoSurroundings& surroundings, FileTable& 
     const TextureReuse offer = [&](const Texture& candidate) -> const Texture* {
         record += first ? 0 : 1;
         first = false;
-        if (!reuse.previous || !reuse.pictureUnchanged || !reuse.pictureUnchanged(candidate.name))
-            return nullptr;
-        const Texture* loaded = reuse.previous->textures_->find(candidate.name);
+        const Texture* loaded = nullptr;
+        if (reuse.previous && reuse.fileUnchanged && reuse.fileUnchanged(candidate.name))
+            loaded = reuse.previous->textures_->find(candidate.name);
         const bool same = loaded && loaded->texture && loaded->mipFlag == candidate.mipFlag
             && loaded->colourKey == candidate.colourKey && loaded->alphaRef == candidate.alphaRef
             && loaded->formatKind == candidate.formatKind;
+        if (!same)
+            loaded_.textures.push_back(candidate.name);
         return same ? loaded : nullptr;
     };
     inStep(DemoLoadStep::textures, record, [&] {
@@ -104,12 +109,17 @@ void DemoContent::loadTextures(const DemoSurroundings& surroundings, FileTable& 
     });
 }
 
-void DemoContent::loadScenes(
-    const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading)
+// Scenes read again keep, from a build of the same shadow-map size, its pool (its maps
+// are handed out again from the first) and the geometries whose files did not change.
+void DemoContent::loadScenes(const DemoSurroundings& surroundings, FileTable& files,
+    const DemoLoading& loading, const DemoReuse& reuse)
 {
     if (loading.begin)
         loading.begin(DemoLoadStep::scenes);
-    shadowMaps_ = std::make_shared<ShadowMapPool>(surroundings.device, targets_->shadowSizeCode());
+    const bool samePool
+        = reuse.previous && reuse.previous->targets_->shadowSizeCode() == targets_->shadowSizeCode();
+    shadowMaps_ = samePool ? reuse.previous->shadowMaps_
+                           : std::make_shared<ShadowMapPool>(surroundings.device, targets_->shadowSizeCode());
     ShadowMapReservations reservations(*shadowMaps_);
     scenes_ = std::make_shared<SceneLibrary>();
     SceneLoadContext context;
@@ -118,6 +128,11 @@ void DemoContent::loadScenes(
     context.device = &surroundings.device.device;
     context.shadowMaps = &reservations;
     context.progress = loading.progress;
+    if (reuse.previous) {
+        context.earlier = reuse.previous->scenes_.get();
+        context.fileUnchanged = reuse.fileUnchanged;
+        context.sameShadowMaps = samePool;
+    }
     SceneLoadPlace place;
     context.place = &place;
     const std::size_t noRecord = 0;
@@ -127,6 +142,8 @@ void DemoContent::loadScenes(
         error.place = place;
         throw;
     }
+    loaded_.scenes = scenes_->scenesRead;
+    loaded_.geometries = scenes_->geometriesRead;
 }
 
 void DemoContent::loadScript(

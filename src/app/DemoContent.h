@@ -67,9 +67,18 @@ struct DemoReuse {
     // scenes.bin and every scene and geometry file are the same: the scenes are shared,
     // with the shadow maps their projectors reserved, while the maps' size stays.
     bool scenes = false;
-    // Whether a picture is the same; a texture of the same record and picture is
-    // shared.
-    std::function<bool(const std::string& name)> pictureUnchanged;
+    // Whether a data file is the same: a texture of the same record and picture is
+    // shared, and so is a geometry of the same file when the scenes are loaded again.
+    std::function<bool(const std::string& name)> fileUnchanged;
+};
+
+// What a build loaded itself, rather than took from the build before it.
+struct DemoLoaded {
+    bool targets = false;
+    std::vector<std::string> textures;
+    // The scenes read from their files (the others were shared).
+    std::vector<std::string> scenes;
+    std::vector<std::string> geometries;
 };
 
 class DemoContent {
@@ -81,7 +90,8 @@ public:
     DemoContent(const DemoContent&) = delete;
     DemoContent& operator=(const DemoContent&) = delete;
 
-    // Makes the script's target-clear command reach this build's targets.
+    // Puts the build in use: makes the script's target-clear command reach its
+    // targets, and the objects of its scenes find their geometries in it.
     void install();
 
     TargetTable& targets() { return *targets_; }
@@ -93,11 +103,13 @@ public:
     const RenderContext& renderContext() const { return *renderContext_; }
     // scenes.bin and the scene and geometry files the scenes were loaded from.
     std::vector<std::string> sceneFiles() const;
+    const DemoLoaded& loaded() const { return loaded_; }
 
 private:
     void loadTextures(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading,
         const DemoReuse& reuse);
-    void loadScenes(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading);
+    void loadScenes(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading,
+        const DemoReuse& reuse);
     void loadScript(const DemoSurroundings& surroundings, FileTable& files, const DemoLoading& loading);
 
     std::shared_ptr<TargetTable> targets_;
@@ -108,4 +120,5 @@ private:
     ScriptEventList events_;
     std::unique_ptr<RenderContext> renderContext_;
     std::unique_ptr<ScriptTimeline> timeline_;
+    DemoLoaded loaded_;
 };

@@ -20,11 +20,13 @@ constexpr int settleMs = 15;
 std::vector<FolderWatch::Folder> projectFolders(const LiveProject& project)
 {
     const ProjectSources& sources = project.sources();
-    std::vector<FolderWatch::Folder> folders { { sources.folder.string(), true } };
+    std::vector<FolderWatch::Folder> folders { { sources.folder.string(), true, {} } };
     for (const auto& extra : sources.extraFolders)
-        folders.push_back({ extra.string(), true });
+        folders.push_back({ extra.string(), true, {} });
+    // Of the music file's folder (a build folder, often), only the music file counts.
     if (!sources.music.empty())
-        folders.push_back({ sources.music.parent_path().empty() ? "." : sources.music.parent_path().string(), false });
+        folders.push_back({ sources.music.parent_path().empty() ? "." : sources.music.parent_path().string(),
+            false, sources.music.filename().string() });
     return folders;
 }
 
@@ -33,7 +35,7 @@ LiveSession::LiveSession(const Setup& setup)
     , statusLine_(setup.device)
 {
     if (setup_.project && setup_.watch)
-        watch_ = std::make_unique<FolderWatch>(projectFolders(*setup_.project), settleMs);
+        watch_ = std::make_unique<FolderWatch>(projectFolders(*setup_.project), settleMs, WakeMessageWait);
 }
 
 LiveSession::~LiveSession() = default;
@@ -55,9 +57,12 @@ void LiveSession::attach(MainLoop& loop)
     loop_ = &loop;
     if (setup_.keys)
         keys_.emplace(loop, SeekKeys::Demo { [this] { return barMs(); }, [this] { return lengthMs(); } });
-    // A live project stays open at its end, to be played again.
-    if (watch_)
+    // A live project stops at its end, showing its last frame, to be played again.
+    if (watch_) {
         loop.setQuitAtEnd(false);
+        if (setup_.holdAtEnd)
+            loop.holdAtEnd([this] { return lengthMs(); });
+    }
 }
 
 std::int32_t LiveSession::barMs() const
@@ -87,8 +92,11 @@ void LiveSession::reloadProject()
             loop_->timelineReplaced();
         if (project.musicChanged())
             setup_.music.replace(project.musicFile(), shown);
-        std::fprintf(stderr, "moonquarry: %s built again in %.0f ms\n", project.sources().folder.c_str(),
-            benchmarkClockMs() - started);
+        lastReloadMs_ = benchmarkClockMs() - started;
+        char took[32];
+        std::snprintf(took, sizeof took, " in %.0f ms", lastReloadMs_);
+        lastReload_ = "reloaded " + project.reloaded() + took;
+        std::fprintf(stderr, "moonquarry: %s\n", lastReload_.c_str());
         break;
     }
     }
@@ -100,9 +108,16 @@ void LiveSession::drawOverlay(std::int32_t t)
 {
     frameRate_.frameDrawn(benchmarkClockMs());
     const bool loaded = setup_.demo.loaded();
-    const std::string status = keys_ && keys_->statusShown()
-        ? statusLineText(t, barMs(), frameRate_.perSecond(), loaded ? &setup_.demo.content().timeline() : nullptr)
-        : std::string();
+    // At the end of a live project the line says why the picture stands still.
+    const bool atEnd = loop_ && loop_->heldAtEnd();
+    std::vector<std::string> lines;
+    if ((keys_ && keys_->statusShown()) || atEnd)
+        lines.push_back(statusLineText(
+            t, barMs(), frameRate_.perSecond(), loaded ? &setup_.demo.content().timeline() : nullptr));
+    if (atEnd)
+        lines.back() += "  end of the demo: Home plays it again";
+    if (keys_ && keys_->statusShown() && !lastReload_.empty())
+        lines.push_back(lastReload_);
     const std::string error = setup_.project ? setup_.project->error() : std::string();
-    statusLine_.draw(loaded ? &setup_.demo.content().targets() : nullptr, status, error);
+    statusLine_.draw(loaded ? &setup_.demo.content().targets() : nullptr, lines, error);
 }

@@ -28,6 +28,9 @@ public:
         bool keys = false;
         // Builds the project again when one of its files is saved.
         bool watch = false;
+        // Watching, the clock stops at the demo's end with its last frame shown, unless
+        // the run has an end of its own (--end), which it runs on to.
+        bool holdAtEnd = true;
     };
 
     // Throws a std::string when the project's folders cannot be watched.
@@ -40,8 +43,11 @@ public:
     void attach(MainLoop& loop);
 
     // Builds the project again now and, when that worked, puts the build in play at
-    // the loop's time (what a saved change does).
+    // the loop's time (what a saved change does), and says what it loaded and how
+    // long that took.
     void reloadProject();
+    const std::string& lastReload() const { return lastReload_; }
+    double lastReloadMs() const { return lastReloadMs_; }
 
 private:
     std::int32_t barMs() const;
@@ -54,6 +60,9 @@ private:
     std::unique_ptr<FolderWatch> watch_;
     StatusLine statusLine_;
     FrameRate frameRate_;
+    // What the last reload loaded and how long it took.
+    std::string lastReload_;
+    double lastReloadMs_ = 0;
 };
 
 // The folders whose files make a project: the project folder and the extra folders with

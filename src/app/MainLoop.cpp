@@ -3,6 +3,8 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 bool PlatformMessagePump::peek(MSG& message) { return PeekMessageA(&message); }
 
 void PlatformMessagePump::dispatch(const MSG& message)
@@ -56,6 +58,7 @@ bool MainLoop::iterate()
     // Demo time never goes back, even when the music pulls the clock back.
     if (t < lastDrawTime_)
         t = lastDrawTime_;
+    t = held(t);
 
     timeline_.runDueEvents(t);
 
@@ -89,8 +92,24 @@ void MainLoop::skipFrame(std::int32_t t)
         hooks_.frameSkipped(t);
 }
 
+std::int32_t MainLoop::held(std::int32_t t)
+{
+    if (!holdEnd_ || heldAtEnd_)
+        return t;
+    // An effect is not drawn at its end time: the last frame that shows one is just before.
+    const std::int32_t last = holdEnd_() - 1;
+    if (last < 0 || t < last)
+        return t;
+    clock_.seek(last);
+    if (!clock_.paused())
+        togglePause();
+    heldAtEnd_ = true;
+    return std::max(last, lastDrawTime_);
+}
+
 void MainLoop::togglePause()
 {
+    heldAtEnd_ = false;
     if (hooks_.setMusicPaused)
         hooks_.setMusicPaused(!clock_.paused());
     clock_.togglePause();
@@ -104,6 +123,8 @@ void MainLoop::jumpTo(std::int32_t t)
         hooks_.seekMusic(t);
     lastDrawTime_ = -1;
     forceRedraw_ = true;
+    if (heldAtEnd_)
+        togglePause();
 }
 
 void MainLoop::timelineReplaced()

@@ -112,6 +112,10 @@ public:
     // Whether the loop ends when the timeline has nothing left to show (default); a
     // live project stays open at its end.
     void setQuitAtEnd(bool quit) { quitAtEnd_ = quit; }
+    // With an end (a live project's length), the clock and the music stop just before
+    // it and its last frame stays, until a jump plays again.
+    void holdAtEnd(std::function<std::int32_t()> endMs) { holdEnd_ = std::move(endMs); }
+    bool heldAtEnd() const { return heldAtEnd_; }
 
 private:
     void beginFrame() override;
@@ -119,6 +123,7 @@ private:
     void drawFrame(std::int32_t t);
     void skipFrame(std::int32_t t);
     void resetDevice();
+    std::int32_t held(std::int32_t t);
 
     DemoClock& clock_;
     MessagePump& messages_;
@@ -129,4 +134,6 @@ private:
     FrameHooks hooks_;
     std::int32_t lastDrawTime_ = -1;
     bool quitAtEnd_ = true;
+    std::function<std::int32_t()> holdEnd_;
+    bool heldAtEnd_ = false;
 };

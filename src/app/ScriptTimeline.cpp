@@ -67,11 +67,37 @@ const std::string& ScriptTimeline::effectName(const Effect* effect) const
     return found == startedIndex_.end() ? none : started_[found->second].name;
 }
 
+namespace {
+
+// A run from the start begins with empty off-screen targets: nothing the frames drawn
+// before a jump (or by the build a reload replaced) left in them may show through.
+void clearOffscreenTargets(const RenderContext& context)
+{
+    IDirect3DDevice8& device = context.device;
+    for (std::size_t index = 1; index < context.targets.size(); ++index) {
+        const RenderTarget& target = context.targets.target(index);
+        if (!target.surface)
+            continue;
+        device.SetRenderTarget(target.surface.get(), target.depthSurface.get());
+        const D3DVIEWPORT8 whole { 0, 0, target.width, target.height, 0.0f, 1.0f };
+        device.SetViewport(&whole);
+        device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    }
+    const RenderTarget& screen = context.targets.target(0);
+    if (!screen.surface)
+        return;
+    device.SetRenderTarget(screen.surface.get(), screen.depthSurface.get());
+    device.SetViewport(&screen.viewport);
+}
+
+} // namespace
+
 void ScriptTimeline::rewind()
 {
     cursor_ = 0;
     slots_.reset();
     context_.targets.restoreClearFlags();
+    clearOffscreenTargets(context_);
     // A retarget command changed the effect itself; the run from the start had not.
     for (const Started& started : started_) {
         started.effect->target = started.target;

@@ -72,7 +72,7 @@ StatusLine::StatusLine(const DeviceContext& context)
         font_.reset();
 }
 
-void StatusLine::draw(TargetTable* targets, const std::string& status, const std::string& error)
+void StatusLine::draw(TargetTable* targets, const std::vector<std::string>& lines, const std::string& error)
 {
     D3DVIEWPORT8 view {};
     if (targets) {
@@ -82,12 +82,14 @@ void StatusLine::draw(TargetTable* targets, const std::string& status, const std
         context_.device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         context_.device.GetViewport(&view);
     }
-    if (!font_ || (status.empty() && error.empty()))
+    if (!font_)
         return;
     const LONG left = LONG(view.X) + margin, right = LONG(view.X + view.Width) - margin;
     LONG top = LONG(view.Y) + margin;
-    if (!status.empty()) {
-        drawLine(status, top, left, right, 0xFFFFFFFF);
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        drawLine(line, top, left, right, 0xFFFFFFFF);
         top += lineHeight + 2;
     }
     if (!error.empty())

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 class ScriptTimeline;
 class TargetTable;
@@ -35,10 +36,10 @@ public:
     // Makes the font on the context's device; without it nothing is drawn.
     explicit StatusLine(const DeviceContext& context);
 
-    // Draws the lines at the top of the screen's picture (target 0 is selected for
-    // them; without targets, a build failed before any was made: the screen is black
-    // under them); an empty line is left out.
-    void draw(TargetTable* targets, const std::string& status, const std::string& error);
+    // Draws the lines at the top of the screen's picture, then the error in red
+    // (target 0 is selected for them; without targets, a build failed before any was
+    // made: the screen is black under them); an empty line is left out.
+    void draw(TargetTable* targets, const std::vector<std::string>& lines, const std::string& error);
 
 private:
     void drawLine(const std::string& text, LONG top, LONG left, LONG right, D3DCOLOR colour);

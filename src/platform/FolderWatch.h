@@ -3,8 +3,11 @@
 // created, moved in or out, or deleted; a folder created in a watched tree is watched too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class FolderWatch {
@@ -12,29 +15,44 @@ public:
     struct Folder {
         std::string path;
         bool withSubfolders = true;
+        // When set, only changes of the file of this name in the folder count.
+        std::string onlyFile;
     };
 
-    // Watches the folders that exist; `settleMs` is how long the folders must stay
-    // quiet after a change before it is reported, so that a save made of several
-    // writes counts once. Throws a std::string when no watch can be set up.
-    FolderWatch(const std::vector<Folder>& folders, int settleMs);
+    // Watches the folders that exist, from a thread of its own that sleeps until the
+    // system reports a change. Once the folders have stayed quiet for `settleMs` after
+    // a change (a save made of several writes and a rename counts once), changed()
+    // says so and `wake` is called on that thread, so that a loop waiting for messages
+    // looks. Throws a std::string when no watch can be set up.
+    FolderWatch(const std::vector<Folder>& folders, int settleMs, std::function<void()> wake = {});
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    // Takes the notifications that arrived, without waiting; true once the changes
-    // taken so far have settled (then not again until the next change).
-    bool changed();
+    // True once the changes so far have settled (then not again until the next
+    // change); makes no system call.
+    bool changed() { return changed_.exchange(false); }
 
 private:
-    void watch(const std::string& path, bool withSubfolders);
+    struct Watched {
+        int descriptor;
+        std::string path; // empty for a folder watched without its subfolders
+        std::string onlyFile;
+    };
+
+    void watch(const std::string& path, bool withSubfolders, const std::string& onlyFile);
     void watchCreated(int parent, const char* name);
+    bool counts(int descriptor, const char* name) const;
+    // Takes the notifications that arrived; true when one of them counts.
     bool drain();
+    void run();
 
     int fd_ = -1;
+    int stop_ = -1;
     int settleMs_;
-    bool pending_ = false;
-    std::int64_t lastChangeMs_ = 0;
-    // Watch descriptor to folder path, for the folders created later.
-    std::vector<std::pair<int, std::string>> folders_;
+    std::function<void()> wake_;
+    std::atomic<bool> changed_ { false };
+    // The watched folders; after construction touched by the watch's thread only.
+    std::vector<Watched> folders_;
+    std::thread thread_;
 };

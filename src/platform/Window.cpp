@@ -211,6 +211,16 @@ void WaitMessage()
     SDL_Delay(50);
 }
 
+void WakeMessageWait()
+{
+    // An event of no kind the queue translates: it only ends the wait.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_Event event {};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+    }
+}
+
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SYSCOMMAND && wParam == SC_CLOSE)

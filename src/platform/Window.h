@@ -49,5 +49,8 @@ void PostQuitMessage(int exitCode);
 // Blocks until a message arrives; returns at the latest after a short timeout so
 // that a lost device or a headless run is polled again.
 void WaitMessage();
+// Makes a WaitMessage that is waiting for the window's events return now; may be
+// called from any thread.
+void WakeMessageWait();
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ShowCursor(bool show);

@@ -73,6 +73,7 @@ template <typename T, typename Read> void readList(SceneReader& reader, std::vec
 struct BatchEntry {
     Geometry* geometry;
     GeometryData data;
+    std::string name;
 };
 
 } // namespace
@@ -142,6 +143,7 @@ Geometry* SceneLibrary::findGeometry(const std::string& name)
 
 void SceneLibrary::loadAll(const SceneLoadContext& context)
 {
+    scenesRead.clear();
     FileData bytes;
     geometryScenes_.clear();
     if (context.place)
@@ -151,21 +153,16 @@ void SceneLibrary::loadAll(const SceneLoadContext& context)
         while (!reader.atEnd()) {
             if (context.place)
                 *context.place = SceneLoadPlace { {}, "scenes.bin", -1 };
+            const std::size_t begin = reader.position();
             SceneListEntry entry = readSceneListEntry(reader);
+            std::vector<std::uint8_t> entryBytes(bytes.data() + begin, bytes.data() + reader.position());
             if (context.place)
                 *context.place = SceneLoadPlace { entry.name, entry.name, -1 };
-            auto scene = std::make_unique<Scene>();
-            scene->name = entry.name;
-            scene->fogStartPercent = entry.fogStartPercent;
-            scene->backgroundColour = entry.backgroundColour;
-            scene->fogColour = entry.fogColour;
-            scene->ambientColour = entry.ambientColour;
-            scene->stateBlocksDirty = true;
-            scene->load(context, geometries, &entry.materialOverrides, &entry.projectorOverrides,
-                &entry.particleOverrides);
-            for (const auto& [geometryName, geometry] : geometries)
+            if (!shareEarlierScene(context, entry.name, entryBytes))
+                loadScene(context, entry);
+            for (const std::string& geometryName : sceneGeometries_[entry.name])
                 geometryScenes_.emplace(geometryName, entry.name);
-            scenes[entry.name] = std::move(scene);
+            entries_[entry.name] = std::move(entryBytes);
             const std::uint64_t percent = std::uint64_t(reader.position()) * 100 / bytes.size();
             if (context.progress)
                 context.progress(int(percent * 4 / 10));
@@ -174,17 +171,63 @@ void SceneLibrary::loadAll(const SceneLoadContext& context)
     loadGeometries(context);
 }
 
+void SceneLibrary::loadScene(const SceneLoadContext& context, const SceneListEntry& entry)
+{
+    auto scene = std::make_shared<Scene>();
+    scene->name = entry.name;
+    scene->fogStartPercent = entry.fogStartPercent;
+    scene->backgroundColour = entry.backgroundColour;
+    scene->fogColour = entry.fogColour;
+    scene->ambientColour = entry.ambientColour;
+    scene->stateBlocksDirty = true;
+    // The scene's own geometry names are kept, for a later library that shares it.
+    GeometryTable named;
+    scene->load(
+        context, named, &entry.materialOverrides, &entry.projectorOverrides, &entry.particleOverrides);
+    std::vector<std::string>& names = sceneGeometries_[entry.name];
+    names.clear();
+    for (const auto& [name, geometry] : named) {
+        names.push_back(name);
+        geometries[name] = Geometry {};
+    }
+    scenes[entry.name] = std::move(scene);
+    shared_.erase(entry.name);
+    scenesRead.push_back(entry.name);
+}
+
+bool SceneLibrary::shareEarlierScene(
+    const SceneLoadContext& context, const std::string& name, const std::vector<std::uint8_t>& entry)
+{
+    const SceneLibrary* earlier = context.earlier;
+    if (!earlier || !context.sameShadowMaps || !context.fileUnchanged || !context.fileUnchanged(name))
+        return false;
+    const auto scene = earlier->scenes.find(name);
+    const auto earlierEntry = earlier->entries_.find(name);
+    const auto names = earlier->sceneGeometries_.find(name);
+    if (scene == earlier->scenes.end() || earlierEntry == earlier->entries_.end()
+        || earlierEntry->second != entry || names == earlier->sceneGeometries_.end())
+        return false;
+    scenes[name] = scene->second;
+    sceneGeometries_[name] = names->second;
+    for (const std::string& geometry : names->second)
+        geometries[geometry] = Geometry {};
+    shared_.insert(name);
+    return true;
+}
+
 namespace {
 
 // Every registered geometry read from its file, sorted by vertex format and then by
 // size, the order in which they are packed into the shared buffers.
 std::vector<BatchEntry> readGeometryBatch(GeometryTable& geometries, const SceneLoadContext& context,
-    const std::map<std::string, std::string>& geometryScenes)
+    const std::set<std::string>& kept, const std::map<std::string, std::string>& geometryScenes)
 {
     std::vector<BatchEntry> batch;
     batch.reserve(geometries.size());
     std::size_t m = 0;
     for (auto& [name, geometry] : geometries) {
+        if (kept.count(name))
+            continue;
         if (context.place) {
             const auto user = geometryScenes.find(name);
             *context.place
@@ -200,7 +243,7 @@ std::vector<BatchEntry> readGeometryBatch(GeometryTable& geometries, const Scene
         geometry.radius = data.radius;
         if (m % 4 == 0 && context.progress)
             context.progress(int(40 + 60 * m / geometries.size()));
-        batch.push_back(BatchEntry { &geometry, std::move(data) });
+        batch.push_back(BatchEntry { &geometry, std::move(data), name });
         ++m;
     }
     std::stable_sort(batch.begin(), batch.end(), [](const BatchEntry& a, const BatchEntry& b) {
@@ -287,17 +330,50 @@ void fillIndexBuffers(IDirect3DDevice8& device, const SceneDeviceLimits& limits,
 
 } // namespace
 
+std::set<std::string> SceneLibrary::keepEarlierGeometries(const SceneLoadContext& context)
+{
+    std::set<std::string> kept;
+    if (!context.earlier || !context.fileUnchanged)
+        return kept;
+    const GeometryTable& earlierGeometries = context.earlier->geometries;
+    for (auto& [name, geometry] : geometries) {
+        const auto earlier = earlierGeometries.find(name);
+        if (earlier == earlierGeometries.end() || !context.fileUnchanged(name))
+            continue;
+        geometry = earlier->second;
+        // The buffers are shared with the earlier library: each holds a reference.
+        if (geometry.vertexBuffer
+            && std::find(vertexBuffers.begin(), vertexBuffers.end(), geometry.vertexBuffer)
+                == vertexBuffers.end()) {
+            geometry.vertexBuffer->AddRef();
+            vertexBuffers.push_back(geometry.vertexBuffer);
+        }
+        if (geometry.indexBuffer
+            && std::find(indexBuffers.begin(), indexBuffers.end(), geometry.indexBuffer)
+                == indexBuffers.end()) {
+            geometry.indexBuffer->AddRef();
+            indexBuffers.push_back(geometry.indexBuffer);
+        }
+        kept.insert(name);
+    }
+    return kept;
+}
+
 void SceneLibrary::loadGeometries(const SceneLoadContext& context)
 {
     releaseBuffers();
+    const std::set<std::string> kept = keepEarlierGeometries(context);
     const SceneDeviceLimits& limits = context.limits;
     const std::uint32_t maxVertices
         = std::min<std::uint32_t>({ limits.maxPrimitiveCount, limits.maxVertexIndex, 65535 });
     const std::uint32_t maxIndices = limits.maxPrimitiveCount / 3;
 
-    std::vector<BatchEntry> batch = readGeometryBatch(geometries, context, geometryScenes_);
+    std::vector<BatchEntry> batch = readGeometryBatch(geometries, context, kept, geometryScenes_);
     if (context.place)
         *context.place = SceneLoadPlace {};
+    geometriesRead.clear();
+    for (const BatchEntry& entry : batch)
+        geometriesRead.push_back(entry.name);
     std::vector<GeometryPackingItem> items;
     items.reserve(batch.size());
     for (const BatchEntry& entry : batch)
@@ -311,10 +387,22 @@ void SceneLibrary::loadGeometries(const SceneLoadContext& context)
         fillVertexBuffers(*context.device, limits, packing, batch, vertexBuffers);
         fillIndexBuffers(*context.device, limits, packing, batch, indexBuffers);
     }
-    for (auto& [name, scene] : scenes) {
-        for (VisualObject* object : scene->opaqueObjects)
-            object->prepare(geometries);
-        for (VisualObject* object : scene->blendedObjects)
-            object->prepare(geometries);
-    }
+    // A shared scene is still drawn through the earlier library until this one is in use.
+    for (auto& [name, scene] : scenes)
+        if (!shared_.count(name))
+            prepare(*scene);
+}
+
+void SceneLibrary::prepareObjects()
+{
+    for (auto& [name, scene] : scenes)
+        prepare(*scene);
+}
+
+void SceneLibrary::prepare(Scene& scene)
+{
+    for (VisualObject* object : scene.opaqueObjects)
+        object->prepare(geometries);
+    for (VisualObject* object : scene.blendedObjects)
+        object->prepare(geometries);
 }

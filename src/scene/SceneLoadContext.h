@@ -8,11 +8,13 @@
 #include "platform/LoadingProgress.h"
 #include "scene/Geometry.h"
 
+#include <functional>
 #include <string>
 
 class DeviceProfile;
 class FileData;
 class FileTable;
+class SceneLibrary;
 
 struct SceneDeviceLimits {
     DWORD maxTextureBlendStages = 8;
@@ -56,6 +58,15 @@ struct SceneLoadContext {
     LoadingProgress progress;
     // None: not kept.
     SceneLoadPlace* place = nullptr;
+    // What an earlier load made, to keep instead of reading again what `fileUnchanged`
+    // says did not change: a scene of the same file and scenes.bin entry is shared with
+    // it, a geometry of the same file keeps its place in the earlier buffers. None:
+    // everything is read.
+    const SceneLibrary* earlier = nullptr;
+    std::function<bool(const std::string& name)> fileUnchanged;
+    // Scenes hold the indices of the shadow maps they reserved: they are shared only
+    // when `shadowMaps` reserves from the earlier library's pool.
+    bool sameShadowMaps = false;
 
     // Moves a data file's bytes out of the file table; false when it is absent.
     bool takeFile(const std::string& name, FileData& bytes) const;

@@ -3,13 +3,16 @@
 // that does not build leaves the build in play and names the file and line.
 #include "app/project/LiveProject.h"
 #include "app/DemoTimeline.h"
+#include "app/LiveSession.h"
 #include "app/MainLoop.h"
 #include "app/StatusLine.h"
+#include "audio/AudioOutput.h"
 #include "effects/ActiveEffectList.h"
 #include "gfx/ComPtr.h"
 #include "gfx/recording/RecordingDevice.h"
 #include "gfx/recording/RecordingDirect3D.h"
 #include "gpu/StateBlock.h"
+#include "music/MusicPlayer.h"
 #include "render/RenderScratch.h"
 #include "scene/RandomState.h"
 
@@ -19,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -187,7 +191,8 @@ TEST_F(LiveProjectTest, ABrokenSaveKeepsTheDemoInPlayAndNamesTheFileAndLine)
         const char* text;
         const char* where; // the start of the message
     } saves[] = {
-        { "timeline.txt", "bar 0:01.500\n0 start Fade lead=0 duration=100 target=0 slot=1 0x000000 off\n0 strat Fade\n",
+        { "timeline.txt",
+            "bar 0:01.500\n0 start Fade lead=0 duration=100 target=0 slot=1 0x000000 off\n0 strat Fade\n",
             "timeline.txt:3: " },
         // Compiles, but names an effect no factory makes: the line of its record.
         { "timeline.txt",
@@ -219,5 +224,32 @@ TEST_F(LiveProjectTest, ABrokenSaveKeepsTheDemoInPlayAndNamesTheFileAndLine)
             write(folder / save.file, good);
         EXPECT_EQ(project->update(), LiveProject::Update::unchanged);
         EXPECT_TRUE(project->error().empty());
+    }
+}
+
+TEST_F(LiveProjectTest, AReloadSaysWhatItLoadedAndHowLongItTook)
+{
+    ASSERT_EQ(project->update(), LiveProject::Update::replaced) << project->error();
+    audio::useSilentAudioDriver();
+    MusicPlayer music;
+    LiveSession session(LiveSession::Setup { DeviceContext { *device, profile }, demo, music, &*project });
+    MainLoop loop = makeLoop();
+    session.attach(loop);
+    ticks = 2000;
+    loop.iterate();
+
+    const struct {
+        const char* file;
+        std::string text;
+        const char* said;
+    } saves[] = {
+        { "data/sky.png", png(16), "reloaded texture \"sky.png\" in [0-9]+ ms" },
+        { "timeline.txt", std::string(timeline) + "100 hide 1\n", "reloaded timeline in [0-9]+ ms" },
+        { "targets.txt", "letterbox off\n", "reloaded render targets in [0-9]+ ms" },
+    };
+    for (const auto& save : saves) {
+        write(folder / save.file, save.text);
+        session.reloadProject();
+        EXPECT_TRUE(std::regex_match(session.lastReload(), std::regex(save.said))) << session.lastReload();
     }
 }

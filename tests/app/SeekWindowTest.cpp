@@ -104,7 +104,7 @@ TEST_F(SeekWindowTest, KeysMoveTheTimeAndF1ShowsTheStatusLine)
     FrameHooks hooks;
     hooks.keyDown = [&](WPARAM key) { return keys->keyDown(key); };
     hooks.drawOverlay = [&](std::int32_t t) {
-        statusLine.draw(nullptr, keys->statusShown() ? statusLineText(t, barMs, 60, nullptr) : "", "");
+        statusLine.draw(nullptr, { keys->statusShown() ? statusLineText(t, barMs, 60, nullptr) : "" }, "");
     };
     hooks.framePresented
         = [&](std::int32_t) { ASSERT_TRUE(gl::readBackBuffer(device, pixels, width, height)); };

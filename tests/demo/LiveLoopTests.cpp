@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -190,5 +192,38 @@ TEST(LiveLoop, AProjectFolderPlaysAsItsPackedProgramAndItsMistakesEndTheRun)
         0)
         << read(log);
     EXPECT_NE(read(log).find((root() / "broken" / "timeline.txt").string() + ":2: "), std::string::npos)
+        << read(log);
+}
+
+// Watched, a saved picture is loaded again while the project plays, and the terminal
+// says so: only that texture, and how long it took.
+TEST(LiveLoop, AWatchedProjectLoadsASavedPictureAgainAndSaysSo)
+{
+    if (!playerBuilt())
+        GTEST_SKIP() << "the player is needed";
+    const fs::path project = root() / "watched";
+    std::vector<unsigned char> pixels(16 * 16 * 3, 90);
+    fs::create_directories(project / "data");
+    ASSERT_TRUE(stbi_write_png((project / "data" / "bars.png").c_str(), 16, 16, 3, pixels.data(), 16 * 3));
+    write(project / "textures.txt", "texture \"bars.png\" nomip\n");
+    write(project / "timeline.txt", "0 start Image lead=0 duration=4000 target=0 slot=7 \"bars.png\"\n");
+    const fs::path log = root() / "watched-play.log";
+    fs::remove(log);
+    int status = -1;
+    std::thread player([&] {
+        status = runInBin("SDL_AUDIODRIVER=dummy ./moonquarry --project '" + project.string()
+                + "' --watch --headless --no-dialog --verbose --size 160x90 --end 3900",
+            log);
+    });
+    // Playing once the start-up report is complete (and the watch set up just after it);
+    // then the picture is saved.
+    for (int i = 0; i < 500 && read(log).find("  Total") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::fill(pixels.begin(), pixels.end(), 200);
+    EXPECT_TRUE(stbi_write_png((project / "data" / "bars.png").c_str(), 16, 16, 3, pixels.data(), 16 * 3));
+    player.join();
+    EXPECT_EQ(status, 0) << read(log);
+    EXPECT_NE(read(log).find("moonquarry: reloaded texture \"bars.png\" in "), std::string::npos)
         << read(log);
 }

@@ -215,7 +215,7 @@ TEST(ImportConventions, AModelWithoutCameraOrLightIsFramedAndLit)
 // out of the other stays in view at every time.
 TEST(ImportConventions, TheDefaultCameraFramesTheWholeAnimation)
 {
-    ImportedModel model(fixtureModel("BoxAnimated.glb"));
+    ImportedModel model(fixtureModel("khronos/BoxAnimated.glb"));
     ASSERT_TRUE(model.imported) << model.error;
     ASSERT_EQ(model.scene.cameras.size(), 1u);
     Camera& camera = *model.scene.cameras[0];

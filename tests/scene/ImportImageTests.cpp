@@ -148,7 +148,7 @@ Silhouette silhouetteOf(const std::vector<std::uint8_t>& rgba)
 
 TEST(ImportImages, ModelsThroughTheirCamerasAreFramedAndLit)
 {
-    for (const char* file : { "CesiumMan.glb", "crate/crate.obj", "two_rigs.gltf" }) {
+    for (const char* file : { "khronos/CesiumMan.glb", "crate/crate.obj", "two_rigs.gltf" }) {
         SCOPED_TRACE(file);
         SceneProject project;
         std::string error;

@@ -75,7 +75,7 @@ TEST(BoneGroups, PackIntoFewGroupsOfFourBones)
 // The walking figure: 4,672 triangles on 19 bones, 79 distinct bone sets.
 TEST(BoneGroups, TheWalkingFigureNeedsFewPieces)
 {
-    ImportedModel model(fixtureModel("CesiumMan.glb"));
+    ImportedModel model(fixtureModel("khronos/CesiumMan.glb"));
     ASSERT_TRUE(model.imported) << model.error;
     EXPECT_LE(model.project.geometries.size(), 40u);
     std::size_t triangles = 0;
@@ -92,7 +92,7 @@ TEST(BoneGroups, TheWalkingFigureNeedsFewPieces)
 
     ImportOptions unpacked;
     unpacked.boneGrouping = BoneGrouping::PerBoneSet;
-    ImportedModel before(fixtureModel("CesiumMan.glb"), unpacked);
+    ImportedModel before(fixtureModel("khronos/CesiumMan.glb"), unpacked);
     ASSERT_TRUE(before.imported) << before.error;
     EXPECT_GT(before.project.geometries.size(), 2 * model.project.geometries.size());
 }
@@ -141,7 +141,7 @@ TEST(ImportAnimations, ChosenByName)
     std::string error;
     ASSERT_TRUE(listAnimations(fixtureModel("two_rigs.gltf"), names, error)) << error;
     EXPECT_EQ(names, std::vector<std::string> { "Sway" });
-    ASSERT_TRUE(listAnimations(fixtureModel("CesiumMan.glb"), names, error)) << error;
+    ASSERT_TRUE(listAnimations(fixtureModel("khronos/CesiumMan.glb"), names, error)) << error;
     EXPECT_EQ(names, std::vector<std::string> { "#0" }) << "an unnamed animation is listed by its place";
     EXPECT_FALSE(listAnimations(fixtureModel("no such model.gltf"), names, error));
     EXPECT_NE(error.find("no such model.gltf"), std::string::npos) << error;

@@ -92,7 +92,7 @@ TEST(ImportTextures, EmbeddedTexturesAndEveryFileCarryTheSceneName)
     for (const char* name : { "walker", "second" }) {
         ImportOptions options;
         options.name = name;
-        ASSERT_TRUE(importModel(fixtureModel("CesiumMan.glb"), options, project, error)) << error;
+        ASSERT_TRUE(importModel(fixtureModel("khronos/CesiumMan.glb"), options, project, error)) << error;
     }
     ASSERT_EQ(project.scenes.size(), 2u);
     SceneProjectFiles files;

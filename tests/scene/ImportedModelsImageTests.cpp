@@ -93,7 +93,7 @@ TEST(ImportedModels, EachPlaysInOneDemoInsideTheFrameAndLit)
     fs::create_directories(folder);
     const fs::path log = folder.parent_path() / ("mq-imported-models-" + std::to_string(getpid()) + ".log");
 
-    const std::vector<std::string> files = { "khronos/BoxTextured.glb", "BoxAnimated.glb",
+    const std::vector<std::string> files = { "khronos/BoxTextured.glb", "khronos/BoxAnimated.glb",
         "khronos/RiggedSimple.glb", "blender/03_animated_cube.gltf", "blender/03_skinned_cylinder.gltf" };
     // Each scene two seconds in turn, through its camera 0.
     std::string timeline;

@@ -191,7 +191,7 @@ TEST_F(ProjectImportTest, ASecondImportReplacesOnlyTheScenesOwnFilesAndEntry)
 
     // The second model is kept in the project, which names it from there.
     fs::create_directories(folder / "models");
-    fs::copy_file(models / "BoxAnimated.glb", folder / "models" / "BoxAnimated.glb");
+    fs::copy_file(models / "khronos" / "BoxAnimated.glb", folder / "models" / "BoxAnimated.glb");
     const ToolRun again = scenetool("import '" + (folder / "models" / "BoxAnimated.glb").string()
         + "' --into '" + folder.string() + "' --name box");
     ASSERT_EQ(again.status, 0) << again.output;

@@ -56,15 +56,17 @@ LiveProject::MusicMark LiveProject::markOf(const CompiledProject& project)
 LiveProject::Update LiveProject::update(const DemoLoading& loading)
 {
     try {
-        auto project = std::make_unique<CompiledProject>(compileProject(sources_));
+        auto project = std::make_unique<CompiledProject>(compileProject(sources_, &cache_));
         const MusicMark music = markOf(*project);
         if (compiled_ && project->files == compiled_->files && music == music_) {
             error_.clear();
             return Update::unchanged;
         }
+        const bool first = !compiled_ || !timeline_.loaded();
         timeline_.replace(build(*project, loading, compiled_.get()));
         compiled_ = std::move(project);
         musicChanged_ = !(music == music_);
+        reloaded_ = first ? "everything" : describe(timeline_.content().loaded(), changed_, musicChanged_);
         music_ = music;
         error_.clear();
         return Update::replaced;
@@ -86,15 +88,15 @@ std::unique_ptr<DemoContent> LiveProject::build(
 {
     FileTable files(project.entries());
     DemoReuse reuse;
-    std::set<std::string> changed;
+    changed_.clear();
     if (before && timeline_.loaded()) {
-        changed = changedFiles(*before, project);
+        changed_ = changedFiles(*before, project);
         reuse.previous = &timeline_.content();
-        reuse.targets = !changed.count(folded("targets.bin"));
+        reuse.targets = !changed_.count(folded("targets.bin"));
         reuse.scenes = true;
         for (const std::string& name : timeline_.content().sceneFiles())
-            reuse.scenes = reuse.scenes && !changed.count(folded(name));
-        reuse.pictureUnchanged = [&changed](const std::string& name) { return !changed.count(folded(name)); };
+            reuse.scenes = reuse.scenes && !changed_.count(folded(name));
+        reuse.fileUnchanged = [this](const std::string& name) { return !changed_.count(folded(name)); };
     }
     try {
         return std::make_unique<DemoContent>(surroundings_, files, loading, reuse);
@@ -138,4 +140,54 @@ ProjectError LiveProject::located(const DemoLoadError& error, const CompiledProj
         break;
     }
     return ProjectError(project.timelinePath, lineOf(project.timelineRecordLines, error.record), error.what());
+}
+
+namespace {
+
+// "a", "a, b" or, past a few, "N things".
+void listNames(std::vector<std::string>& parts, const char* kind, const char* kinds,
+    const std::vector<std::string>& names)
+{
+    if (names.size() > 3)
+        parts.push_back(std::to_string(names.size()) + " " + kinds);
+    else
+        for (const std::string& name : names)
+            parts.push_back(std::string(kind) + " \"" + name + "\"");
+}
+
+} // namespace
+
+std::string LiveProject::describe(
+    const DemoLoaded& loaded, const std::set<std::string>& changed, bool music) const
+{
+    std::vector<std::string> parts;
+    std::set<std::string> told; // the changed files the parts account for
+    auto tell = [&](const std::string& name) { told.insert(folded(name)); };
+    if (changed.count(folded("demo_script.bin")))
+        parts.push_back("timeline");
+    tell("demo_script.bin");
+    if (loaded.targets)
+        parts.push_back("render targets");
+    tell("targets.bin");
+    tell("textures.bin");
+    listNames(parts, "texture", "textures", loaded.textures);
+    for (const std::string& name : loaded.textures)
+        tell(name);
+    listNames(parts, "scene", "scenes", loaded.scenes);
+    listNames(parts, "geometry", "geometries", loaded.geometries);
+    if (changed.count(folded("scenes.bin")) && loaded.scenes.empty())
+        parts.push_back("scene list");
+    for (const std::string& name : timeline_.content().sceneFiles())
+        tell(name);
+    std::vector<std::string> others;
+    for (const std::string& name : changed)
+        if (!told.count(name) && name != folded("music.txt"))
+            others.push_back(name);
+    listNames(parts, "file", "files", others);
+    if (music)
+        parts.push_back("music");
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text.empty() ? "nothing" : text;
 }

@@ -6,11 +6,13 @@
 
 #include "app/DemoContent.h"
 #include "app/DemoTimeline.h"
+#include "app/project/ProjectCache.h"
 #include "app/project/ProjectCompiler.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class LiveProject {
@@ -28,6 +30,11 @@ public:
 
     // The last failure ("file:line: message"); empty after a build that succeeded.
     const std::string& error() const { return error_; }
+    // What the last update that replaced the build loaded, for instance
+    // `timeline, texture "glow.png"`; "everything" for the first build.
+    const std::string& reloaded() const { return reloaded_; }
+    // The files and compiled texts kept between builds.
+    const ProjectCache& cache() const { return cache_; }
     // Whether a build is in play.
     bool loaded() const { return compiled_ != nullptr; }
     // What was compiled into the build in play.
@@ -51,13 +58,19 @@ private:
         const CompiledProject* before);
     ProjectError located(const DemoLoadError& error, const CompiledProject& project) const;
     ProjectError sceneFailure(const DemoLoadError& error, const CompiledProject& project) const;
+    std::string describe(const DemoLoaded& loaded, const std::set<std::string>& changed, bool music) const;
     static MusicMark markOf(const CompiledProject& project);
 
     ProjectSources sources_;
     DemoSurroundings surroundings_;
     DemoTimeline& timeline_;
+    ProjectCache cache_;
     std::unique_ptr<CompiledProject> compiled_;
     MusicMark music_;
     bool musicChanged_ = false;
     std::string error_;
+    std::string reloaded_;
+    // The files, by the file table's names, in which the build in play differs from
+    // the one before it.
+    std::set<std::string> changed_;
 };

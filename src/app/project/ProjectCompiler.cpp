@@ -1,6 +1,7 @@
 // Compiling a project folder in memory.
 #include "app/project/ProjectCompiler.h"
 
+#include "app/project/ProjectCache.h"
 #include "gpu/ResourceText.h"
 #include "scene/SceneText.h"
 #include "script/ScriptText.h"
@@ -18,23 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 std::string shown(const fs::path& path)
 {
     return path.string();
-}
-
-Bytes readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ProjectError(shown(path), 0, "cannot be read");
-    Bytes bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        throw ProjectError(shown(path), 0, "cannot be read");
-    return bytes;
-}
-
-std::string readText(const fs::path& path)
-{
-    const Bytes bytes = readBytes(path);
-    return { bytes.begin(), bytes.end() };
 }
 
 // Archive names are compared without letter case, and either separator may stand in
@@ -62,8 +46,9 @@ std::string trimmed(const std::string& s)
 
 class ProjectBuild {
 public:
-    explicit ProjectBuild(const ProjectSources& sources)
+    ProjectBuild(const ProjectSources& sources, ProjectCache& cache)
         : sources_(sources)
+        , cache_(cache)
     {
     }
 
@@ -102,7 +87,7 @@ private:
             const std::string name = entry.path().lexically_relative(from).generic_string();
             claim(name, shown(entry.path()),
                 "two data files are named " + name + " (names ignore letter case)");
-            out_.files[name] = readBytes(entry.path());
+            out_.files[name] = cache_.read(entry.path());
             out_.dataPaths[FileTable::fileBlockName(name)] = shown(entry.path());
         }
     }
@@ -114,40 +99,66 @@ private:
             throw ProjectError(file, 0, clash);
     }
 
-    void add(const std::string& name, Bytes bytes, const std::string& source)
+    void add(const std::string& name, const Bytes& bytes, const std::string& source)
     {
         claim(name, shown(sources_.folder / "data" / name),
             "data holds a " + name + ", which " + source + " makes");
-        out_.files[name] = std::move(bytes);
+        out_.files[name] = bytes;
     }
 
-    template <typename Compile> Bytes compileText(const fs::path& path, Compile compile)
+    std::string readText(const fs::path& path)
+    {
+        const Bytes& bytes = cache_.read(path);
+        return { bytes.begin(), bytes.end() };
+    }
+
+    // What a text compiles to, compiled again only when the text changed.
+    template <typename Compile>
+    const ProjectCache::Compiled& compileText(const fs::path& path, Compile compile)
     {
         const std::string text = readText(path);
-        try {
-            return compile(text);
-        } catch (const TextSourceError& error) {
-            throw ProjectError(shown(path), error.line(), error.message());
-        }
+        return cache_.compiled(path.string(), text, [&] {
+            try {
+                return compile(text);
+            } catch (const TextSourceError& error) {
+                throw ProjectError(shown(path), error.line(), error.message());
+            }
+        });
     }
 
     void compileTimeline()
     {
         const fs::path path = sources_.folder / "timeline.txt";
         out_.timelinePath = shown(path);
-        ScriptTextOutline outline;
-        add("demo_script.bin",
-            compileText(path, [&](const std::string& text) { return compileScriptText(text, &outline); }),
-            "timeline.txt");
-        out_.barMs = outline.barMs;
-        out_.timelineRecordLines = std::move(outline.recordLines);
+        const ProjectCache::Compiled& compiled = compileText(path, [](const std::string& text) {
+            ProjectCache::Compiled out;
+            out.files["demo_script.bin"] = compileScriptText(text, &out.outline);
+            return out;
+        });
+        addAll(compiled.files, "timeline.txt");
+        out_.barMs = compiled.outline.barMs;
+        out_.timelineRecordLines = compiled.outline.recordLines;
     }
 
     template <typename Compile> void compileResource(const char* text, const char* binary, Compile compile)
     {
         const fs::path path = sources_.folder / text;
-        if (fs::exists(path))
-            add(binary, compileText(path, compile), text);
+        if (!fs::exists(path))
+            return;
+        addAll(compileText(path,
+                   [&](const std::string& source) {
+                       ProjectCache::Compiled out;
+                       out.files[binary] = compile(source);
+                       return out;
+                   })
+                   .files,
+            text);
+    }
+
+    void addAll(const std::map<std::string, Bytes>& files, const std::string& source)
+    {
+        for (const auto& [name, bytes] : files)
+            add(name, bytes, source);
     }
 
     // Each texture's picture must be among the files.
@@ -174,9 +185,12 @@ private:
         const fs::path path = sources_.folder / "scenes" / "scenes.txt";
         if (!fs::exists(path))
             return;
+        // The scene text is read every time (its origins and imports are checked against
+        // this compile's data files); the files it makes are kept while its bytes stay.
+        const std::string text = readText(path);
         SceneProject project;
         std::string error;
-        if (!parseSceneText(readText(path), project, error, shown(path)))
+        if (!parseSceneText(text, project, error, shown(path)))
             throw sceneTextError(path, error);
         out_.scenesPath = shown(path);
         out_.sceneOrigins = sceneOrigins(project);
@@ -185,14 +199,16 @@ private:
                 throw ProjectError(shown(path), scene.line,
                     "scene \"" + scene.entry.name + "\" is imported from \"" + scene.importedFrom
                         + "\", but data/ has no " + scene.entry.name + " (import the model again)");
-        SceneProjectFiles files;
-        try {
-            files = sceneProjectFiles(project);
-        } catch (const std::string& text) {
-            throw ProjectError(shown(path), 0, text);
-        }
-        for (auto& [name, bytes] : files)
-            add(name, std::move(bytes), "scenes/scenes.txt");
+        const ProjectCache::Compiled& compiled = cache_.compiled(path.string(), text, [&] {
+            ProjectCache::Compiled out;
+            try {
+                out.files = sceneProjectFiles(project);
+            } catch (const std::string& message) {
+                throw ProjectError(shown(path), 0, message);
+            }
+            return out;
+        });
+        addAll(compiled.files, "scenes/scenes.txt");
     }
 
     // The scene text says "line N: message".
@@ -231,6 +247,7 @@ private:
     }
 
     const ProjectSources& sources_;
+    ProjectCache& cache_;
     CompiledProject out_;
     std::set<std::string> names_;
 };
@@ -257,10 +274,14 @@ FileTable::Entries CompiledProject::entries() const
     return entries;
 }
 
-CompiledProject compileProject(const ProjectSources& sources)
+CompiledProject compileProject(const ProjectSources& sources, ProjectCache* cache)
 {
+    ProjectCache once;
     try {
-        return ProjectBuild(sources).run();
+        CompiledProject project = ProjectBuild(sources, cache ? *cache : once).run();
+        if (cache)
+            cache->sweep();
+        return project;
     } catch (const fs::filesystem_error& error) {
         throw ProjectError(shown(error.path1()), 0, error.code().message());
     }

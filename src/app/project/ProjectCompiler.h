@@ -63,5 +63,7 @@ struct CompiledProject {
     FileTable::Entries entries() const;
 };
 
-// Reads and compiles the project; throws ProjectError.
-CompiledProject compileProject(const ProjectSources& sources);
+class ProjectCache;
+// Reads and compiles the project; throws ProjectError. With a cache, the files and texts
+// that did not change since the compile before are taken from it.
+CompiledProject compileProject(const ProjectSources& sources, ProjectCache* cache = nullptr);

@@ -320,6 +320,7 @@ HRESULT TextureGl::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT*
     }
     pLockedRect->Pitch = INT(pitch);
     pLockedRect->pBits = level.memory.data() + offset;
+    level.lockedArea = pRect ? *pRect : RECT { 0, 0, LONG(level.width), LONG(level.height) };
     level.locked = true;
     level.readOnly = (Flags & D3DLOCK_READONLY) != 0;
     return D3D_OK;
@@ -346,8 +347,16 @@ void TextureGl::upload(UINT index)
         glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(index), 0, 0, GLsizei(level.width), GLsizei(level.height),
                                   format_->internalFormat, size, level.memory.data());
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, GLint(index), 0, 0, GLsizei(level.width), GLsizei(level.height),
-                        format_->uploadFormat, format_->uploadType, level.memory.data());
+        // Only the rectangle locked goes up: a font that adds one glyph to a page of its
+        // atlas sends that glyph, not the page.
+        const RECT& area = level.lockedArea;
+        const std::size_t offset
+            = std::size_t(area.top) * rowPitch(*format_, level.width) + std::size_t(area.left) * format_->bytes;
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.width));
+        glTexSubImage2D(GL_TEXTURE_2D, GLint(index), area.left, area.top, GLsizei(area.right - area.left),
+                        GLsizei(area.bottom - area.top), format_->uploadFormat, format_->uploadType,
+                        level.memory.data() + offset);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 }
 

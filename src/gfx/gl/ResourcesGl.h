@@ -118,6 +118,7 @@ private:
         std::vector<std::uint8_t> memory; // managed textures keep their image for locking
         bool locked = false;
         bool readOnly = false;
+        RECT lockedArea {}; // what the lock may have changed
     };
     void upload(UINT level);
 
