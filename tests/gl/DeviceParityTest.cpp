@@ -477,3 +477,45 @@ TEST_F(DeviceParityTest, BothCreateDevicesOnTheSameTerms)
         EXPECT_EQ(verdict(a), c.accepted ? "accepted" : "refused");
     }
 }
+
+TEST_F(DeviceParityTest, BothKeepTheStatesSetAndApplied)
+{
+    D3DMATRIX ninth = identity();
+    ninth._41 = 3.0f;
+    ninth._42 = -2.0f;
+    const D3DVIEWPORT8 corner { 8, 8, 16, 16, 0.25f, 0.75f };
+    for (IDirect3DDevice8* d : { device.get(), recordingDevice.get() }) {
+        SCOPED_TRACE(d == device.get() ? "OpenGL" : "recording");
+        // A world matrix the fixed function never reads is still kept.
+        ASSERT_EQ(d->SetTransform(D3DTS_WORLDMATRIX(9), &ninth), D3D_OK);
+        D3DMATRIX read {};
+        ASSERT_EQ(d->GetTransform(D3DTS_WORLDMATRIX(9), &read), D3D_OK);
+        EXPECT_EQ(std::memcmp(&read, &ninth, sizeof read), 0);
+
+        // A block sets exactly its states, whatever was current while it was recorded.
+        DWORD token = 0;
+        ASSERT_EQ(d->BeginStateBlock(), D3D_OK);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetViewport(&corner);
+        d->LightEnable(3, TRUE);
+        ASSERT_EQ(d->EndStateBlock(&token), D3D_OK);
+        DWORD zenable = 0;
+        d->GetRenderState(D3DRS_ZENABLE, &zenable);
+        EXPECT_EQ(zenable, DWORD(D3DZB_TRUE));
+
+        ASSERT_EQ(d->ApplyStateBlock(token), D3D_OK);
+        d->GetRenderState(D3DRS_ZENABLE, &zenable);
+        EXPECT_EQ(zenable, DWORD(D3DZB_FALSE));
+        D3DVIEWPORT8 viewport {};
+        d->GetViewport(&viewport);
+        EXPECT_EQ(std::memcmp(&viewport, &corner, sizeof viewport), 0);
+        BOOL enabled = FALSE;
+        D3DLIGHT8 light {};
+        ASSERT_EQ(d->GetLightEnable(3, &enabled), D3D_OK);
+        EXPECT_TRUE(enabled);
+        ASSERT_EQ(d->GetLight(3, &light), D3D_OK);
+        EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+        EXPECT_EQ(light.Direction.z, 1.0f);
+        EXPECT_EQ(d->DeleteStateBlock(token), D3D_OK);
+    }
+}

@@ -101,10 +101,10 @@ ULONG DeviceGl::Release()
 
 void DeviceGl::releaseInputBindings()
 {
-    for (auto*& texture : textures_)
-        releaseAndClear(texture);
-    releaseAndClear(stream_);
-    releaseAndClear(indices_);
+    for (auto& texture : state_.textures)
+        texture.reset();
+    state_.stream0.buffer.reset();
+    state_.indices.buffer.reset();
     dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms | kDirtySamplers;
 }
 
@@ -263,15 +263,15 @@ void DeviceGl::releaseBindingsOfDefaultPool()
         auto* tracked = dynamic_cast<TrackedResource*>(resource);
         return tracked && tracked->pool() == D3DPOOL_DEFAULT;
     };
-    for (auto*& texture : textures_)
-        if (texture && isDefault(texture)) {
-            std::exchange(texture, nullptr)->Release();
+    for (auto& texture : state_.textures)
+        if (texture && isDefault(texture.get())) {
+            texture.reset();
             dirty_ |= kDirtyFragmentKey | kDirtySamplers;
         }
-    if (stream_ && isDefault(stream_))
-        std::exchange(stream_, nullptr)->Release();
-    if (indices_ && isDefault(indices_))
-        std::exchange(indices_, nullptr)->Release();
+    if (state_.stream0.buffer && isDefault(state_.stream0.buffer.get()))
+        state_.stream0.buffer.reset();
+    if (state_.indices.buffer && isDefault(state_.indices.buffer.get()))
+        state_.indices.buffer.reset();
     if (renderTarget_ != backBuffer_) {
         std::exchange(renderTarget_, backBuffer_)->Release();
         backBuffer_->AddRef();
@@ -311,7 +311,7 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     createBackBuffer();
     // Reset returns every state to its default, as Direct3D does.
     releaseInputBindings();
-    lights_.clear();
+    state_.lights.clear();
     setDefaultState();
     D3DVIEWPORT8 whole{0, 0, parameters_.BackBufferWidth, parameters_.BackBufferHeight, 0.0f, 1.0f};
     SetViewport(&whole);
@@ -480,7 +480,7 @@ HRESULT DeviceGl::SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSur
     dirty_ |= kDirtyFramebuffer;
     // Direct3D 8 sets the viewport to the whole new target.
     D3DVIEWPORT8 whole{0, 0, renderTarget_->width(), renderTarget_->height(), 0.0f, 1.0f};
-    viewport_ = whole;
+    state_.viewport = whole;
     dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
@@ -554,8 +554,8 @@ HRESULT DeviceGl::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLO
     }
     dirty_ |= kDirtyRasterState;
     // Clears are limited to the viewport, and to the rectangles when given.
-    LONG vx1 = LONG(viewport_.X), vy1 = LONG(viewport_.Y);
-    LONG vx2 = vx1 + LONG(viewport_.Width), vy2 = vy1 + LONG(viewport_.Height);
+    LONG vx1 = LONG(state_.viewport.X), vy1 = LONG(state_.viewport.Y);
+    LONG vx2 = vx1 + LONG(state_.viewport.Width), vy2 = vy1 + LONG(state_.viewport.Height);
     auto clearBox = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
         x1 = std::max(x1, vx1);
         y1 = std::max(y1, vy1);

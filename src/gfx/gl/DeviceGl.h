@@ -160,8 +160,6 @@ private:
     void releaseBindingsOfDefaultPool();
     // Drops the device's references to the bound textures, vertex and index buffers.
     void releaseInputBindings();
-    // The current Direct3D state in the shared form (for capturing state blocks).
-    DeviceState currentState() const;
 
     ULONG references_ = 1;
     Direct3D8Gl* direct3d_;
@@ -176,19 +174,8 @@ private:
     ProgramCache programs_;
     std::set<TrackedResource*> resources_;
 
-    // Direct3D state.
-    DWORD renderStates_[D3DRS_MAX] = {};
-    DWORD stageStates_[D3DMAXTEXTURESTAGES][D3DTSS_MAX] = {};
-    D3DMATRIX view_{}, projection_{}, world_[kMaxBlendMatrices]{}, textureMatrix_[D3DMAXTEXTURESTAGES]{};
-    D3DMATERIAL8 material_{};
-    std::map<DWORD, LightSlot> lights_;
-    IDirect3DBaseTexture8* textures_[D3DMAXTEXTURESTAGES] = {};
-    D3DVIEWPORT8 viewport_{};
-    DWORD fvf_ = 0;
-    IDirect3DVertexBuffer8* stream_ = nullptr;
-    UINT streamStride_ = 0;
-    IDirect3DIndexBuffer8* indices_ = nullptr;
-    UINT baseVertex_ = 0;
+    // Direct3D state (the device holds a reference to each bound resource).
+    DeviceState state_;
     SurfaceGl* renderTarget_ = nullptr;
     SurfaceGl* depthStencil_ = nullptr;
     SurfaceGl* backBuffer_ = nullptr;

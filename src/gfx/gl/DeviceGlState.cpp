@@ -5,35 +5,11 @@
 #include <algorithm>
 
 namespace gl {
-namespace {
-
-template <class T>
-void replaceReference(T*& slot, T* value)
-{
-    if (value)
-        value->AddRef();
-    if (slot)
-        slot->Release();
-    slot = value;
-}
-
-} // namespace
 
 void DeviceGl::setDefaultState()
 {
-    DeviceState defaults;
-    setDefaultDeviceState(defaults, parameters_.EnableAutoDepthStencil != FALSE,
-                          (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
-    std::copy(defaults.renderStates.begin(), defaults.renderStates.end(), renderStates_);
-    for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
-        std::copy(defaults.stageStates[s].begin(), defaults.stageStates[s].end(), stageStates_[s]);
-        textureMatrix_[s] = identityMatrix();
-    }
-    view_ = projection_ = identityMatrix();
-    for (auto& world : world_)
-        world = identityMatrix();
-    material_ = defaults.material;
-    fvf_ = defaults.vertexShader;
+    setDefaultDeviceState(state_, parameters_.EnableAutoDepthStencil != FALSE,
+        (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
     wrapRequested_ = false;
     dirty_ = kDirtyAll;
 }
@@ -50,20 +26,16 @@ HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMa
         recording_->transforms[State] = *pMatrix;
         return D3D_OK;
     }
-    if (state == D3DTS_VIEW) {
-        view_ = *pMatrix;
+    state_.transforms[State] = *pMatrix;
+    if (state == D3DTS_VIEW)
         dirty_ |= kDirtyTransforms | kDirtyLights;
-    } else if (state == D3DTS_PROJECTION) {
-        projection_ = *pMatrix;
+    else if (state == D3DTS_PROJECTION)
         dirty_ |= kDirtyTransforms | kDirtyFragmentKey;
-    } else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
-        textureMatrix_[state - D3DTS_TEXTURE0] = *pMatrix;
+    else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
         dirty_ |= kDirtyTextureMatrices;
-    } else if (state < 256 + kMaxBlendMatrices) {
-        world_[state - 256] = *pMatrix;
+    else if (state < 256 + kMaxBlendMatrices)
         dirty_ |= kDirtyTransforms;
-    }
-    // World matrices past the fourth are accepted and never used by the fixed function.
+    // World matrices past the fourth are kept and never used by the fixed function.
     return D3D_OK;
 }
 
@@ -71,17 +43,7 @@ HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
     if (FAILED(callrules::getTransform(State, pMatrix)))
         return D3DERR_INVALIDCALL;
-    DWORD state = State;
-    if (state == D3DTS_VIEW)
-        *pMatrix = view_;
-    else if (state == D3DTS_PROJECTION)
-        *pMatrix = projection_;
-    else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
-        *pMatrix = textureMatrix_[state - D3DTS_TEXTURE0];
-    else if (state >= 256 && state < 256 + kMaxBlendMatrices)
-        *pMatrix = world_[state - 256];
-    else
-        *pMatrix = identityMatrix();
+    *pMatrix = state_.transform(State);
     return D3D_OK;
 }
 
@@ -93,7 +55,7 @@ HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
         recording_->viewport = *pViewport;
         return D3D_OK;
     }
-    viewport_ = *pViewport;
+    state_.viewport = *pViewport;
     dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
@@ -102,7 +64,7 @@ HRESULT DeviceGl::GetViewport(D3DVIEWPORT8* pViewport)
 {
     if (!pViewport)
         return D3DERR_INVALIDCALL;
-    *pViewport = viewport_;
+    *pViewport = state_.viewport;
     return D3D_OK;
 }
 
@@ -114,7 +76,7 @@ HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
         recording_->material = *pMaterial;
         return D3D_OK;
     }
-    material_ = *pMaterial;
+    state_.material = *pMaterial;
     dirty_ |= kDirtyMaterial;
     return D3D_OK;
 }
@@ -123,7 +85,7 @@ HRESULT DeviceGl::GetMaterial(D3DMATERIAL8* pMaterial)
 {
     if (!pMaterial)
         return D3DERR_INVALIDCALL;
-    *pMaterial = material_;
+    *pMaterial = state_.material;
     return D3D_OK;
 }
 
@@ -135,7 +97,7 @@ HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
         recording_->lights[Index] = *pLight;
         return D3D_OK;
     }
-    auto& slot = lights_[Index];
+    auto& slot = state_.lights[Index];
     if (slot.enabled && slot.light.Type != pLight->Type)
         dirty_ |= kDirtyVertexKey;
     slot.light = *pLight;
@@ -145,8 +107,8 @@ HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
 
 HRESULT DeviceGl::GetLight(DWORD Index, D3DLIGHT8* pLight)
 {
-    auto found = lights_.find(Index);
-    if (!pLight || found == lights_.end())
+    auto found = state_.lights.find(Index);
+    if (!pLight || found == state_.lights.end())
         return D3DERR_INVALIDCALL;
     *pLight = found->second.light;
     return D3D_OK;
@@ -158,10 +120,10 @@ HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
         recording_->lightEnables[Index] = Enable;
         return D3D_OK;
     }
-    auto found = lights_.find(Index);
-    if (found == lights_.end()) {
+    auto found = state_.lights.find(Index);
+    if (found == state_.lights.end()) {
         // Enabling a light never set creates Direct3D's default light.
-        found = lights_.emplace(Index, LightSlot{defaultLight(), false}).first;
+        found = state_.lights.emplace(Index, LightSlot { defaultLight(), false }).first;
     }
     bool enable = Enable != FALSE;
     if (found->second.enabled != enable) {
@@ -173,8 +135,8 @@ HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
 
 HRESULT DeviceGl::GetLightEnable(DWORD Index, BOOL* pEnable)
 {
-    auto found = lights_.find(Index);
-    if (!pEnable || found == lights_.end())
+    auto found = state_.lights.find(Index);
+    if (!pEnable || found == state_.lights.end())
         return D3DERR_INVALIDCALL;
     *pEnable = found->second.enabled ? TRUE : FALSE;
     return D3D_OK;
@@ -191,9 +153,9 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
         recording_->renderStates[State] = Value;
         return D3D_OK;
     }
-    if (renderStates_[State] == Value)
+    if (state_.renderStates[State] == Value)
         return D3D_OK;
-    renderStates_[State] = Value;
+    state_.renderStates[State] = Value;
     switch (State) {
     case D3DRS_SRCBLEND:
     case D3DRS_DESTBLEND:
@@ -260,8 +222,8 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     case D3DRS_WRAP5:
     case D3DRS_WRAP6:
     case D3DRS_WRAP7:
-        wrapRequested_ = std::any_of(&renderStates_[D3DRS_WRAP0], &renderStates_[D3DRS_WRAP7] + 1,
-                                     [](DWORD wrap) { return (wrap & 0xF) != 0; });
+        wrapRequested_ = std::any_of(&state_.renderStates[D3DRS_WRAP0], &state_.renderStates[D3DRS_WRAP7] + 1,
+            [](DWORD wrap) { return (wrap & 0xF) != 0; });
         dirty_ |= kDirtyVertexKey;
         break;
     default:
@@ -274,7 +236,7 @@ HRESULT DeviceGl::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
     if (!pValue || DWORD(State) >= D3DRS_MAX)
         return D3DERR_INVALIDCALL;
-    *pValue = renderStates_[State];
+    *pValue = state_.renderStates[State];
     return D3D_OK;
 }
 
@@ -286,14 +248,14 @@ HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
         recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
         return D3D_OK;
     }
-    if (textures_[Stage] == pTexture)
+    if (state_.textures[Stage] == pTexture)
         return D3D_OK;
     auto kind = [](IDirect3DBaseTexture8* t) {
         return t ? (static_cast<TextureGl*>(t)->format().depth ? 2 : 1) : 0;
     };
-    if (kind(textures_[Stage]) != kind(pTexture))
+    if (kind(state_.textures[Stage].get()) != kind(pTexture))
         dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms;
-    replaceReference(textures_[Stage], pTexture);
+    state_.textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
     dirty_ |= kDirtySamplers;
     return D3D_OK;
 }
@@ -302,7 +264,7 @@ HRESULT DeviceGl::GetTexture(DWORD Stage, IDirect3DBaseTexture8** ppTexture)
 {
     if (!ppTexture || Stage >= D3DMAXTEXTURESTAGES)
         return D3DERR_INVALIDCALL;
-    *ppTexture = textures_[Stage];
+    *ppTexture = state_.textures[Stage].get();
     if (*ppTexture)
         (*ppTexture)->AddRef();
     return D3D_OK;
@@ -316,9 +278,9 @@ HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
         recording_->stageStates[{Stage, Type}] = Value;
         return D3D_OK;
     }
-    if (stageStates_[Stage][Type] == Value)
+    if (state_.stageStates[Stage][Type] == Value)
         return D3D_OK;
-    stageStates_[Stage][Type] = Value;
+    state_.stageStates[Stage][Type] = Value;
     switch (Type) {
     case D3DTSS_ADDRESSU:
     case D3DTSS_ADDRESSV:
@@ -351,7 +313,7 @@ HRESULT DeviceGl::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
 {
     if (!pValue || Stage >= D3DMAXTEXTURESTAGES || DWORD(Type) >= D3DTSS_MAX)
         return D3DERR_INVALIDCALL;
-    *pValue = stageStates_[Stage][Type];
+    *pValue = state_.stageStates[Stage][Type];
     return D3D_OK;
 }
 
@@ -366,7 +328,7 @@ HRESULT DeviceGl::SetVertexShader(DWORD Handle)
         recording_->vertexShader = Handle;
         return D3D_OK;
     }
-    fvf_ = Handle;
+    state_.vertexShader = Handle;
     return D3D_OK;
 }
 
@@ -374,7 +336,7 @@ HRESULT DeviceGl::GetVertexShader(DWORD* pHandle)
 {
     if (!pHandle)
         return D3DERR_INVALIDCALL;
-    *pHandle = fvf_;
+    *pHandle = state_.vertexShader;
     return D3D_OK;
 }
 
@@ -386,8 +348,7 @@ HRESULT DeviceGl::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pSt
         recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
         return D3D_OK;
     }
-    replaceReference(stream_, pStreamData);
-    streamStride_ = Stride;
+    state_.stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
     return D3D_OK;
 }
 
@@ -395,10 +356,10 @@ HRESULT DeviceGl::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8** pp
 {
     if (StreamNumber != 0 || !ppStreamData || !pStride)
         return D3DERR_INVALIDCALL;
-    *ppStreamData = stream_;
-    if (stream_)
-        stream_->AddRef();
-    *pStride = streamStride_;
+    *ppStreamData = state_.stream0.buffer.get();
+    if (*ppStreamData)
+        (*ppStreamData)->AddRef();
+    *pStride = state_.stream0.stride;
     return D3D_OK;
 }
 
@@ -410,8 +371,7 @@ HRESULT DeviceGl::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexI
         recording_->indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex};
         return D3D_OK;
     }
-    replaceReference(indices_, pIndexData);
-    baseVertex_ = BaseVertexIndex;
+    state_.indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
     return D3D_OK;
 }
 
@@ -419,10 +379,10 @@ HRESULT DeviceGl::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVer
 {
     if (!ppIndexData || !pBaseVertexIndex)
         return D3DERR_INVALIDCALL;
-    *ppIndexData = indices_;
-    if (indices_)
-        indices_->AddRef();
-    *pBaseVertexIndex = baseVertex_;
+    *ppIndexData = state_.indices.buffer.get();
+    if (*ppIndexData)
+        (*ppIndexData)->AddRef();
+    *pBaseVertexIndex = state_.indices.baseVertexIndex;
     return D3D_OK;
 }
 
@@ -480,34 +440,12 @@ HRESULT DeviceGl::ApplyStateBlock(DWORD Token)
     return D3D_OK;
 }
 
-DeviceState DeviceGl::currentState() const
-{
-    DeviceState state;
-    std::copy(std::begin(renderStates_), std::end(renderStates_), state.renderStates.begin());
-    for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
-        std::copy(std::begin(stageStates_[s]), std::end(stageStates_[s]), state.stageStates[s].begin());
-        state.transforms[D3DTS_TEXTURE0 + s] = textureMatrix_[s];
-        state.textures[s] = ComPtr<IDirect3DBaseTexture8>(textures_[s]);
-    }
-    state.transforms[D3DTS_VIEW] = view_;
-    state.transforms[D3DTS_PROJECTION] = projection_;
-    for (DWORD i = 0; i < kMaxBlendMatrices; ++i)
-        state.transforms[256 + i] = world_[i];
-    state.viewport = viewport_;
-    state.material = material_;
-    state.lights = lights_;
-    state.vertexShader = fvf_;
-    state.stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(stream_), streamStride_};
-    state.indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(indices_), baseVertex_};
-    return state;
-}
-
 HRESULT DeviceGl::CaptureStateBlock(DWORD Token)
 {
     auto found = stateBlocks_.find(Token);
     if (found == stateBlocks_.end() || recording_)
         return D3DERR_INVALIDCALL;
-    found->second.capture(currentState());
+    found->second.capture(state_);
     return D3D_OK;
 }
 
