@@ -519,3 +519,36 @@ TEST_F(DeviceParityTest, BothKeepTheStatesSetAndApplied)
         EXPECT_EQ(d->DeleteStateBlock(token), D3D_OK);
     }
 }
+
+TEST_F(DeviceParityTest, ABlockSetsItsViewportWhateverTheCurrentTarget)
+{
+    // Applying a block sets its states without checking them again: a viewport recorded
+    // for the back buffer is set while a smaller target is current.
+    const D3DVIEWPORT8 whole { 0, 0, 64, 64, 0.0f, 1.0f };
+    for (IDirect3DDevice8* d : { device.get(), recordingDevice.get() }) {
+        SCOPED_TRACE(d == device.get() ? "OpenGL" : "recording");
+        DWORD token = 0;
+        ASSERT_EQ(d->BeginStateBlock(), D3D_OK);
+        ASSERT_EQ(d->SetViewport(&whole), D3D_OK);
+        ASSERT_EQ(d->EndStateBlock(&token), D3D_OK);
+
+        ComPtr<IDirect3DSurface8> backBuffer;
+        ASSERT_EQ(d->GetRenderTarget(backBuffer.addressOf()), D3D_OK);
+        ComPtr<IDirect3DTexture8> small;
+        ComPtr<IDirect3DSurface8> level;
+        ASSERT_EQ(d->CreateTexture(
+                      16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, small.addressOf()),
+            D3D_OK);
+        ASSERT_EQ(small->GetSurfaceLevel(0, level.addressOf()), D3D_OK);
+        ASSERT_EQ(d->SetRenderTarget(level.get(), nullptr), D3D_OK);
+
+        ASSERT_EQ(d->ApplyStateBlock(token), D3D_OK);
+        D3DVIEWPORT8 viewport {};
+        d->GetViewport(&viewport);
+        EXPECT_EQ(viewport.Width, 64u);
+        EXPECT_EQ(viewport.Height, 64u);
+
+        d->SetRenderTarget(backBuffer.get(), nullptr);
+        d->DeleteStateBlock(token);
+    }
+}

@@ -67,7 +67,6 @@ DeviceGl::~DeviceGl()
     context_->makeCurrent();
     for (GLsync fence : frameFences_)
         glDeleteSync(fence);
-    recording_.reset();
     stateBlocks_.clear();
     releaseInputBindings();
     releaseAndClear(renderTarget_);
@@ -296,7 +295,7 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     releaseBindingsOfDefaultPool();
     std::size_t alive = std::count_if(resources_.begin(), resources_.end(),
                                       [](TrackedResource* r) { return r->countsForReset(); });
-    if (alive > 0 || !stateBlocks_.empty() || recording_)
+    if (alive > 0 || !stateBlocks_.empty())
         return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
     if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)

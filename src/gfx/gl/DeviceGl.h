@@ -6,6 +6,7 @@
 #include "gfx/CallRules.h"
 #include "gfx/DeviceState.h"
 #include "gfx/FormatSupport.h"
+#include "gfx/StateBlockStore.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/FixedFunctionKey.h"
 #include "gfx/gl/GlStateCache.h"
@@ -140,6 +141,12 @@ private:
     bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
     void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
     void updateAlphaRead();
+    static std::uint32_t dirtyOfTransform(DWORD state);
+    static std::uint32_t dirtyOfRenderState(D3DRENDERSTATETYPE state);
+    static std::uint32_t dirtyOfStageState(D3DTEXTURESTAGESTATETYPE type);
+    std::uint32_t dirtyOfTexture(DWORD stage, IDirect3DBaseTexture8* texture) const;
+    std::uint32_t dirtyOf(const StateBlockRecord& block) const;
+    void renderStatesChanged();
     void buildLightingKey(VertexKey& vk) const;
     void buildFogKeys(VertexKey& vk, FragmentKey& fk) const;
     bool buildFragmentStageKey(DWORD s, FragmentStageKey& st) const;
@@ -182,10 +189,7 @@ private:
     SurfaceGl* autoDepth_ = nullptr;
     bool inScene_ = false;
 
-    // State blocks.
-    std::unique_ptr<StateBlockRecord> recording_;
-    std::unordered_map<DWORD, StateBlockRecord> stateBlocks_;
-    DWORD nextStateBlock_ = 1;
+    StateBlockStore stateBlocks_;
 
     // Derived GL state.
     std::uint32_t dirty_ = kDirtyAll;

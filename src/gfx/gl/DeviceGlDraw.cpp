@@ -798,7 +798,7 @@ callrules::DrawInput DeviceGl::drawInput() const
 {
     auto* vertices = static_cast<VertexBufferGl*>(state_.stream0.buffer.get());
     auto* indices = static_cast<IndexBufferGl*>(state_.indices.buffer.get());
-    return callrules::DrawInput { recording_ != nullptr, vertices != nullptr,
+    return callrules::DrawInput { stateBlocks_.isRecording(), vertices != nullptr,
         vertices ? vertices->length() : 0, state_.stream0.stride, indices != nullptr,
         indices ? indices->length() : 0, indices && indices->indexFormat() == D3DFMT_INDEX32 ? 4u : 2u,
         state_.indices.baseVertexIndex };
@@ -806,7 +806,8 @@ callrules::DrawInput DeviceGl::drawInput() const
 
 bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
 {
-    if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0 || recording_ || lostNow())
+    if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0
+        || stateBlocks_.isRecording() || lostNow())
         return false;
     prepareDraw(fvf, type);
     // One primitive whose vertices all sit at one point: it covers no pixel, yet the driver
@@ -868,8 +869,8 @@ HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinI
 HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (FAILED(callrules::drawPrimitiveUP(recording_ != nullptr, PrimitiveType, pVertexStreamZeroData,
-                                          VertexStreamZeroStride)))
+    if (FAILED(callrules::drawPrimitiveUP(
+            stateBlocks_.isRecording(), PrimitiveType, pVertexStreamZeroData, VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
@@ -890,8 +891,8 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
                                          UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                          const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_ != nullptr, PrimitiveType, pIndexData, IndexDataFormat,
-                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
+    if (FAILED(callrules::drawIndexedPrimitiveUP(stateBlocks_.isRecording(), PrimitiveType, pIndexData,
+            IndexDataFormat, pVertexStreamZeroData, VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;

@@ -15,27 +15,170 @@ void DeviceGl::setDefaultState()
 }
 
 // ---------------------------------------------------------------------------------------
+// What each state makes the device work out again at the next draw
+
+std::uint32_t DeviceGl::dirtyOfTransform(DWORD state)
+{
+    if (state == D3DTS_VIEW)
+        return kDirtyTransforms | kDirtyLights;
+    if (state == D3DTS_PROJECTION)
+        return kDirtyTransforms | kDirtyFragmentKey;
+    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
+        return kDirtyTextureMatrices;
+    // World matrices past the fourth are kept and never used by the fixed function.
+    return state < 256 + kMaxBlendMatrices ? std::uint32_t(kDirtyTransforms) : 0u;
+}
+
+std::uint32_t DeviceGl::dirtyOfRenderState(D3DRENDERSTATETYPE state)
+{
+    switch (state) {
+    case D3DRS_ZENABLE:
+        return kDirtyRasterState | kDirtyViewport; // pre-transformed z flattens without a depth test
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+    case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_COLORWRITEENABLE:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_ZFUNC:
+    case D3DRS_BLENDOP:
+    case D3DRS_CULLMODE:
+    case D3DRS_FILLMODE:
+    case D3DRS_ZBIAS:
+    case D3DRS_STENCILENABLE:
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+        return kDirtyRasterState;
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_ALPHAREF:
+    case D3DRS_FOGCOLOR:
+        return kDirtyFragmentUniforms;
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+        return kDirtyFragmentUniforms | kDirtyMaterial;
+    case D3DRS_AMBIENT:
+        return kDirtyMaterial;
+    case D3DRS_LIGHTING:
+    case D3DRS_SPECULARENABLE:
+    case D3DRS_LOCALVIEWER:
+    case D3DRS_NORMALIZENORMALS:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+    case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE:
+    case D3DRS_EMISSIVEMATERIALSOURCE:
+    case D3DRS_VERTEXBLEND:
+    case D3DRS_FOGENABLE:
+    case D3DRS_FOGVERTEXMODE:
+    case D3DRS_FOGTABLEMODE:
+    case D3DRS_RANGEFOGENABLE:
+    case D3DRS_SHADEMODE:
+    case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC:
+        return kDirtyVertexKey | kDirtyFragmentKey;
+    case D3DRS_WRAP0:
+    case D3DRS_WRAP1:
+    case D3DRS_WRAP2:
+    case D3DRS_WRAP3:
+    case D3DRS_WRAP4:
+    case D3DRS_WRAP5:
+    case D3DRS_WRAP6:
+    case D3DRS_WRAP7:
+        return kDirtyVertexKey;
+    default:
+        return 0; // accepted, no effect on the picture (dither, clipping, points...)
+    }
+}
+
+std::uint32_t DeviceGl::dirtyOfStageState(D3DTEXTURESTAGESTATETYPE type)
+{
+    switch (type) {
+    case D3DTSS_ADDRESSU:
+    case D3DTSS_ADDRESSV:
+    case D3DTSS_ADDRESSW:
+    case D3DTSS_BORDERCOLOR:
+    case D3DTSS_MAGFILTER:
+    case D3DTSS_MINFILTER:
+    case D3DTSS_MIPFILTER:
+    case D3DTSS_MIPMAPLODBIAS:
+    case D3DTSS_MAXMIPLEVEL:
+    case D3DTSS_MAXANISOTROPY:
+        return kDirtySamplers;
+    case D3DTSS_BUMPENVMAT00:
+    case D3DTSS_BUMPENVMAT01:
+    case D3DTSS_BUMPENVMAT10:
+    case D3DTSS_BUMPENVMAT11:
+    case D3DTSS_BUMPENVLSCALE:
+    case D3DTSS_BUMPENVLOFFSET:
+        return kDirtyFragmentUniforms;
+    default:
+        return kDirtyVertexKey | kDirtyFragmentKey;
+    }
+}
+
+std::uint32_t DeviceGl::dirtyOfTexture(DWORD stage, IDirect3DBaseTexture8* texture) const
+{
+    if (state_.textures[stage] == texture)
+        return 0;
+    auto kind = [](IDirect3DBaseTexture8* t) {
+        return t ? (static_cast<TextureGl*>(t)->format().depth ? 2 : 1) : 0;
+    };
+    if (kind(state_.textures[stage].get()) != kind(texture))
+        return kDirtySamplers | kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms;
+    return kDirtySamplers;
+}
+
+// What applying a block changes, worked out before it is applied. Lights are taken as
+// changed whenever the block holds any.
+std::uint32_t DeviceGl::dirtyOf(const StateBlockRecord& block) const
+{
+    std::uint32_t dirty = 0;
+    for (const auto& [state, value] : block.renderStates)
+        if (state_.renderStates[state] != value)
+            dirty |= dirtyOfRenderState(state);
+    for (const auto& [key, value] : block.stageStates)
+        if (state_.stageStates[key.first][key.second] != value)
+            dirty |= dirtyOfStageState(key.second);
+    for (const auto& [state, matrix] : block.transforms)
+        dirty |= dirtyOfTransform(state);
+    for (const auto& [stage, texture] : block.textures)
+        dirty |= dirtyOfTexture(stage, texture.get());
+    if (!block.lights.empty() || !block.lightEnables.empty())
+        dirty |= kDirtyVertexKey | kDirtyLights;
+    if (block.material)
+        dirty |= kDirtyMaterial;
+    if (block.viewport)
+        dirty |= kDirtyViewport;
+    return dirty;
+}
+
+// Brings what the device derives from several render states at once up to date.
+void DeviceGl::renderStatesChanged()
+{
+    updateAlphaRead();
+    const DWORD* rs = state_.renderStates.data();
+    wrapRequested_
+        = std::any_of(rs + D3DRS_WRAP0, rs + D3DRS_WRAP7 + 1, [](DWORD wrap) { return (wrap & 0xF) != 0; });
+}
+
+// ---------------------------------------------------------------------------------------
 // Transforms, viewport, material, lights
 
 HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix)
 {
     if (FAILED(callrules::setTransform(State, pMatrix)))
         return D3DERR_INVALIDCALL;
-    DWORD state = State;
-    if (recording_) {
-        recording_->transforms[State] = *pMatrix;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->transforms[State] = *pMatrix;
         return D3D_OK;
     }
     state_.transforms[State] = *pMatrix;
-    if (state == D3DTS_VIEW)
-        dirty_ |= kDirtyTransforms | kDirtyLights;
-    else if (state == D3DTS_PROJECTION)
-        dirty_ |= kDirtyTransforms | kDirtyFragmentKey;
-    else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
-        dirty_ |= kDirtyTextureMatrices;
-    else if (state < 256 + kMaxBlendMatrices)
-        dirty_ |= kDirtyTransforms;
-    // World matrices past the fourth are kept and never used by the fixed function.
+    dirty_ |= dirtyOfTransform(State);
     return D3D_OK;
 }
 
@@ -51,8 +194,8 @@ HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
 {
     if (FAILED(callrules::setViewport(pViewport, renderTarget_->width(), renderTarget_->height())))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->viewport = *pViewport;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->viewport = *pViewport;
         return D3D_OK;
     }
     state_.viewport = *pViewport;
@@ -72,8 +215,8 @@ HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
 {
     if (!pMaterial)
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->material = *pMaterial;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->material = *pMaterial;
         return D3D_OK;
     }
     state_.material = *pMaterial;
@@ -93,8 +236,8 @@ HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
 {
     if (FAILED(callrules::setLight(pLight)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->lights[Index] = *pLight;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->lights[Index] = *pLight;
         return D3D_OK;
     }
     auto& slot = state_.lights[Index];
@@ -116,8 +259,8 @@ HRESULT DeviceGl::GetLight(DWORD Index, D3DLIGHT8* pLight)
 
 HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
 {
-    if (recording_) {
-        recording_->lightEnables[Index] = Enable;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->lightEnables[Index] = Enable;
         return D3D_OK;
     }
     auto found = state_.lights.find(Index);
@@ -149,86 +292,15 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 {
     if (FAILED(callrules::setRenderState(State)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->renderStates[State] = Value;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->renderStates[State] = Value;
         return D3D_OK;
     }
     if (state_.renderStates[State] == Value)
         return D3D_OK;
     state_.renderStates[State] = Value;
-    switch (State) {
-    case D3DRS_SRCBLEND:
-    case D3DRS_DESTBLEND:
-    case D3DRS_ALPHABLENDENABLE:
-    case D3DRS_COLORWRITEENABLE:
-        updateAlphaRead();
-        [[fallthrough]];
-    case D3DRS_ZENABLE:
-    case D3DRS_ZWRITEENABLE:
-    case D3DRS_ZFUNC:
-    case D3DRS_BLENDOP:
-    case D3DRS_CULLMODE:
-    case D3DRS_FILLMODE:
-    case D3DRS_ZBIAS:
-    case D3DRS_STENCILENABLE:
-    case D3DRS_STENCILFAIL:
-    case D3DRS_STENCILZFAIL:
-    case D3DRS_STENCILPASS:
-    case D3DRS_STENCILFUNC:
-    case D3DRS_STENCILREF:
-    case D3DRS_STENCILMASK:
-    case D3DRS_STENCILWRITEMASK:
-        dirty_ |= kDirtyRasterState;
-        if (State == D3DRS_ZENABLE)
-            dirty_ |= kDirtyViewport; // pre-transformed z flattens without a depth test
-        break;
-    case D3DRS_TEXTUREFACTOR:
-    case D3DRS_ALPHAREF:
-    case D3DRS_FOGCOLOR:
-        dirty_ |= kDirtyFragmentUniforms;
-        break;
-    case D3DRS_FOGSTART:
-    case D3DRS_FOGEND:
-    case D3DRS_FOGDENSITY:
-        dirty_ |= kDirtyFragmentUniforms | kDirtyMaterial;
-        break;
-    case D3DRS_AMBIENT:
-        dirty_ |= kDirtyMaterial;
-        break;
-    case D3DRS_LIGHTING:
-    case D3DRS_SPECULARENABLE:
-    case D3DRS_LOCALVIEWER:
-    case D3DRS_NORMALIZENORMALS:
-    case D3DRS_COLORVERTEX:
-    case D3DRS_DIFFUSEMATERIALSOURCE:
-    case D3DRS_SPECULARMATERIALSOURCE:
-    case D3DRS_AMBIENTMATERIALSOURCE:
-    case D3DRS_EMISSIVEMATERIALSOURCE:
-    case D3DRS_VERTEXBLEND:
-    case D3DRS_FOGENABLE:
-    case D3DRS_FOGVERTEXMODE:
-    case D3DRS_FOGTABLEMODE:
-    case D3DRS_RANGEFOGENABLE:
-    case D3DRS_SHADEMODE:
-    case D3DRS_ALPHATESTENABLE:
-    case D3DRS_ALPHAFUNC:
-        dirty_ |= kDirtyVertexKey | kDirtyFragmentKey;
-        break;
-    case D3DRS_WRAP0:
-    case D3DRS_WRAP1:
-    case D3DRS_WRAP2:
-    case D3DRS_WRAP3:
-    case D3DRS_WRAP4:
-    case D3DRS_WRAP5:
-    case D3DRS_WRAP6:
-    case D3DRS_WRAP7:
-        wrapRequested_ = std::any_of(&state_.renderStates[D3DRS_WRAP0], &state_.renderStates[D3DRS_WRAP7] + 1,
-            [](DWORD wrap) { return (wrap & 0xF) != 0; });
-        dirty_ |= kDirtyVertexKey;
-        break;
-    default:
-        break; // accepted, no effect on the picture (dither, clipping, points...)
-    }
+    dirty_ |= dirtyOfRenderState(State);
+    renderStatesChanged();
     return D3D_OK;
 }
 
@@ -244,19 +316,12 @@ HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
 {
     if (FAILED(callrules::setTexture(Stage)) || (pTexture && !dynamic_cast<TextureGl*>(pTexture)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
         return D3D_OK;
     }
-    if (state_.textures[Stage] == pTexture)
-        return D3D_OK;
-    auto kind = [](IDirect3DBaseTexture8* t) {
-        return t ? (static_cast<TextureGl*>(t)->format().depth ? 2 : 1) : 0;
-    };
-    if (kind(state_.textures[Stage].get()) != kind(pTexture))
-        dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms;
+    dirty_ |= dirtyOfTexture(Stage, pTexture);
     state_.textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
-    dirty_ |= kDirtySamplers;
     return D3D_OK;
 }
 
@@ -274,38 +339,14 @@ HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
 {
     if (FAILED(callrules::setTextureStageState(Stage, Type)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->stageStates[{Stage, Type}] = Value;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->stageStates[{ Stage, Type }] = Value;
         return D3D_OK;
     }
     if (state_.stageStates[Stage][Type] == Value)
         return D3D_OK;
     state_.stageStates[Stage][Type] = Value;
-    switch (Type) {
-    case D3DTSS_ADDRESSU:
-    case D3DTSS_ADDRESSV:
-    case D3DTSS_ADDRESSW:
-    case D3DTSS_BORDERCOLOR:
-    case D3DTSS_MAGFILTER:
-    case D3DTSS_MINFILTER:
-    case D3DTSS_MIPFILTER:
-    case D3DTSS_MIPMAPLODBIAS:
-    case D3DTSS_MAXMIPLEVEL:
-    case D3DTSS_MAXANISOTROPY:
-        dirty_ |= kDirtySamplers;
-        break;
-    case D3DTSS_BUMPENVMAT00:
-    case D3DTSS_BUMPENVMAT01:
-    case D3DTSS_BUMPENVMAT10:
-    case D3DTSS_BUMPENVMAT11:
-    case D3DTSS_BUMPENVLSCALE:
-    case D3DTSS_BUMPENVLOFFSET:
-        dirty_ |= kDirtyFragmentUniforms;
-        break;
-    default:
-        dirty_ |= kDirtyVertexKey | kDirtyFragmentKey;
-        break;
-    }
+    dirty_ |= dirtyOfStageState(Type);
     return D3D_OK;
 }
 
@@ -324,8 +365,8 @@ HRESULT DeviceGl::SetVertexShader(DWORD Handle)
 {
     if (FAILED(callrules::setVertexShader(Handle)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->vertexShader = Handle;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->vertexShader = Handle;
         return D3D_OK;
     }
     state_.vertexShader = Handle;
@@ -344,8 +385,8 @@ HRESULT DeviceGl::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pSt
 {
     if (FAILED(callrules::setStreamSource(StreamNumber)) || (pStreamData && !dynamic_cast<VertexBufferGl*>(pStreamData)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
         return D3D_OK;
     }
     state_.stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
@@ -367,8 +408,8 @@ HRESULT DeviceGl::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexI
 {
     if (pIndexData && !dynamic_cast<IndexBufferGl*>(pIndexData))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex};
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
         return D3D_OK;
     }
     state_.indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
@@ -391,69 +432,33 @@ HRESULT DeviceGl::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVer
 
 HRESULT DeviceGl::BeginStateBlock()
 {
-    if (recording_)
-        return D3DERR_INVALIDCALL;
-    recording_ = std::make_unique<StateBlockRecord>();
-    return D3D_OK;
+    return stateBlocks_.begin();
 }
 
 HRESULT DeviceGl::EndStateBlock(DWORD* pToken)
 {
-    if (!pToken || !recording_)
-        return D3DERR_INVALIDCALL;
-    DWORD token = nextStateBlock_++;
-    stateBlocks_.emplace(token, std::move(*recording_));
-    recording_.reset();
-    *pToken = token;
-    return D3D_OK;
+    return stateBlocks_.end(pToken);
 }
 
 HRESULT DeviceGl::ApplyStateBlock(DWORD Token)
 {
-    auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_)
+    const StateBlockRecord* block = stateBlocks_.toApply(Token);
+    if (!block)
         return D3DERR_INVALIDCALL;
-    const StateBlockRecord& block = found->second;
-    // Replayed through the setters so that dirty tracking sees every change.
-    for (const auto& [state, value] : block.renderStates)
-        SetRenderState(state, value);
-    for (const auto& [key, value] : block.stageStates)
-        SetTextureStageState(key.first, key.second, value);
-    for (const auto& [state, matrix] : block.transforms)
-        SetTransform(state, &matrix);
-    for (const auto& [index, light] : block.lights)
-        SetLight(index, &light);
-    for (const auto& [index, enable] : block.lightEnables)
-        LightEnable(index, enable);
-    for (const auto& [stage, texture] : block.textures)
-        SetTexture(stage, texture.get());
-    if (block.material)
-        SetMaterial(&*block.material);
-    if (block.viewport)
-        SetViewport(&*block.viewport);
-    if (block.vertexShader)
-        SetVertexShader(*block.vertexShader);
-    if (block.stream0)
-        SetStreamSource(0, block.stream0->buffer.get(), block.stream0->stride);
-    if (block.indices)
-        SetIndices(block.indices->buffer.get(), block.indices->baseVertexIndex);
+    dirty_ |= dirtyOf(*block);
+    block->applyTo(state_);
+    renderStatesChanged();
     return D3D_OK;
 }
 
 HRESULT DeviceGl::CaptureStateBlock(DWORD Token)
 {
-    auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_)
-        return D3DERR_INVALIDCALL;
-    found->second.capture(state_);
-    return D3D_OK;
+    return stateBlocks_.capture(Token, state_);
 }
 
 HRESULT DeviceGl::DeleteStateBlock(DWORD Token)
 {
-    if (stateBlocks_.erase(Token) == 0)
-        return D3DERR_INVALIDCALL;
-    return D3D_OK;
+    return stateBlocks_.remove(Token);
 }
 
 } // namespace gl

@@ -107,7 +107,6 @@ RecordingDevice::RecordingDevice(RecordingDirect3D& direct3d, UINT adapter, D3DD
 
 RecordingDevice::~RecordingDevice()
 {
-    recording_.reset();
     stateBlocks_.clear();
     renderTarget_.reset();
     depthStencil_.reset();
@@ -196,14 +195,10 @@ callrules::DrawInput RecordingDevice::drawInput() const
     auto* indices = dynamic_cast<RecordingIndexBuffer*>(indices_.get());
     D3DINDEXBUFFER_DESC desc{};
     if (indices) indices->GetDesc(&desc);
-    return callrules::DrawInput{recording_.has_value(),
-                                vertices != nullptr,
-                                vertices ? UINT(vertices->bytes().size()) : 0,
-                                stream0Stride_,
-                                indices != nullptr,
-                                indices ? UINT(indices->bytes().size()) : 0,
-                                desc.Format == D3DFMT_INDEX32 ? 4u : 2u,
-                                baseVertexIndex_};
+    return callrules::DrawInput { stateBlocks_.isRecording(), vertices != nullptr,
+        vertices ? UINT(vertices->bytes().size()) : 0, stream0Stride_, indices != nullptr,
+        indices ? UINT(indices->bytes().size()) : 0, desc.Format == D3DFMT_INDEX32 ? 4u : 2u,
+        baseVertexIndex_ };
 }
 
 // ---------------------------------------------------------------------------------------
@@ -272,7 +267,7 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     if (!pPresentationParameters) return finish(id, D3DERR_INVALIDCALL);
     if (cooperativeLevel_ == D3DERR_DEVICELOST) return finish(id, D3DERR_DEVICELOST);
     // Direct3D 8 refuses while any state block or default-pool resource is still held.
-    if (!stateBlocks_.empty() || recording_ || !heldDefaultPoolResources().empty())
+    if (!stateBlocks_.empty() || !heldDefaultPoolResources().empty())
         return finish(id, D3DERR_INVALIDCALL);
 
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
@@ -491,9 +486,9 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
     const std::size_t id = record("SetTransform", {d3dTransformStateName(State), matrixText(pMatrix)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setTransform(State, pMatrix))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->transforms[State] = *pMatrix;
+        block->transforms[State] = *pMatrix;
     } else {
         state_.transforms[State] = *pMatrix;
     }
@@ -519,9 +514,9 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
     if (FAILED(hr)) return hr;
     const PixelStore& t = static_cast<RecordingSurface*>(renderTarget_.get())->pixels();
     if (FAILED(callrules::setViewport(pViewport, t.width, t.height))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->viewport = *pViewport;
+        block->viewport = *pViewport;
     } else {
         state_.viewport = *pViewport;
     }
@@ -547,9 +542,9 @@ HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL8* pMaterial)
         &hr);
     if (FAILED(hr)) return hr;
     if (!pMaterial) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->material = *pMaterial;
+        block->material = *pMaterial;
     } else {
         state_.material = *pMaterial;
     }
@@ -580,9 +575,9 @@ HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
     const std::size_t id = record("SetLight", std::move(arguments), &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setLight(pLight))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->lights[Index] = *pLight;
+        block->lights[Index] = *pLight;
     } else {
         state_.lights[Index].light = *pLight;
     }
@@ -602,9 +597,9 @@ HRESULT RecordingDevice::LightEnable(DWORD Index, BOOL Enable)
     HRESULT hr;
     const std::size_t id = record("LightEnable", {num(Index), num(Enable)}, &hr);
     if (FAILED(hr)) return hr;
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->lightEnables[Index] = Enable;
+        block->lightEnables[Index] = Enable;
         return D3D_OK;
     }
     auto found = state_.lights.find(Index);
@@ -628,9 +623,9 @@ HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
         record("SetRenderState", {d3dRenderStateName(State), renderStateValueText(State, Value)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setRenderState(State))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->renderStates[State] = Value;
+        block->renderStates[State] = Value;
     } else {
         state_.renderStates[State] = Value;
     }
@@ -651,9 +646,9 @@ HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setTexture(Stage)) || (pTexture && !recordedResource(pTexture)))
         return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
+        block->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
     } else {
         textures_[Stage].set(pTexture);
     }
@@ -675,9 +670,9 @@ HRESULT RecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATET
                                   {num(Stage), textureStageStateName(Type), stageStateValueText(Type, Value)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setTextureStageState(Stage, Type))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->stageStates[{Stage, Type}] = Value;
+        block->stageStates[{ Stage, Type }] = Value;
     } else {
         state_.stageStates[Stage][Type] = Value;
     }
@@ -699,8 +694,8 @@ HRESULT RecordingDevice::BeginStateBlock()
     HRESULT hr;
     const std::size_t id = record("BeginStateBlock", {}, &hr);
     if (FAILED(hr)) return hr;
-    if (recording_) return finish(id, D3DERR_INVALIDCALL);
-    recording_.emplace();
+    if (FAILED(stateBlocks_.begin()))
+        return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -710,33 +705,20 @@ HRESULT RecordingDevice::EndStateBlock(DWORD* pToken)
     const std::size_t id = record("EndStateBlock", {}, &hr);
     if (FAILED(hr)) {
         // A failed end still ends the recording; the block is lost.
-        recording_.reset();
+        stateBlocks_.abandon();
         return hr;
     }
-    if (!recording_ || !pToken) return finish(id, D3DERR_INVALIDCALL);
-    const DWORD token = nextStateBlock_++;
-    stateBlocks_.emplace(token, std::move(*recording_));
-    recording_.reset();
-    *pToken = token;
-    log().at(id).arguments.push_back("-> " + num(token));
+    if (FAILED(stateBlocks_.end(pToken)))
+        return finish(id, D3DERR_INVALIDCALL);
+    log().at(id).arguments.push_back("-> " + num(*pToken));
     return D3D_OK;
 }
 
-void RecordingDevice::apply(const StateBlockRecord& block)
+// The bindings of a block; its other states are applied to the DeviceState.
+void RecordingDevice::applyBindings(const StateBlockRecord& block)
 {
-    for (const auto& [type, value] : block.renderStates) state_.renderStates[type] = value;
-    for (const auto& [key, value] : block.stageStates) state_.stageStates[key.first][key.second] = value;
-    for (const auto& [type, matrix] : block.transforms) state_.transforms[type] = matrix;
-    for (const auto& [stage, texture] : block.textures) textures_[stage].set(texture.get());
-    if (block.viewport) state_.viewport = *block.viewport;
-    if (block.material) state_.material = *block.material;
-    for (const auto& [index, light] : block.lights) state_.lights[index].light = light;
-    for (const auto& [index, enabled] : block.lightEnables) {
-        auto found = state_.lights.find(index);
-        if (found == state_.lights.end()) found = state_.lights.emplace(index, LightSlot{defaultLight(), false}).first;
-        found->second.enabled = enabled != FALSE;
-    }
-    if (block.vertexShader) state_.vertexShader = *block.vertexShader;
+    for (const auto& [stage, texture] : block.textures)
+        textures_[stage].set(texture.get());
     if (block.stream0) {
         stream0_.set(block.stream0->buffer.get());
         stream0Stride_ = block.stream0->stride;
@@ -747,14 +729,26 @@ void RecordingDevice::apply(const StateBlockRecord& block)
     }
 }
 
+DeviceState RecordingDevice::stateWithBindings() const
+{
+    DeviceState state = state_;
+    for (DWORD stage = 0; stage < D3DMAXTEXTURESTAGES; ++stage)
+        state.textures[stage] = ComPtr<IDirect3DBaseTexture8>(textures_[stage].get());
+    state.stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(stream0_.get()), stream0Stride_ };
+    state.indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(indices_.get()), baseVertexIndex_ };
+    return state;
+}
+
 HRESULT RecordingDevice::ApplyStateBlock(DWORD Token)
 {
     HRESULT hr;
     const std::size_t id = record("ApplyStateBlock", {num(Token)}, &hr);
     if (FAILED(hr)) return hr;
-    const auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_) return finish(id, D3DERR_INVALIDCALL);
-    apply(found->second);
+    const StateBlockRecord* block = stateBlocks_.toApply(Token);
+    if (!block)
+        return finish(id, D3DERR_INVALIDCALL);
+    block->applyStatesTo(state_);
+    applyBindings(*block);
     return D3D_OK;
 }
 
@@ -763,13 +757,8 @@ HRESULT RecordingDevice::CaptureStateBlock(DWORD Token)
     HRESULT hr;
     const std::size_t id = record("CaptureStateBlock", {num(Token)}, &hr);
     if (FAILED(hr)) return hr;
-    const auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_) return finish(id, D3DERR_INVALIDCALL);
-    StateBlockRecord& block = found->second;
-    block.capture(state_);
-    for (auto& [stage, texture] : block.textures) texture = ComPtr<IDirect3DBaseTexture8>(textures_[stage].get());
-    if (block.stream0) block.stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(stream0_.get()), stream0Stride_};
-    if (block.indices) block.indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(indices_.get()), baseVertexIndex_};
+    if (FAILED(stateBlocks_.capture(Token, stateWithBindings())))
+        return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -778,7 +767,8 @@ HRESULT RecordingDevice::DeleteStateBlock(DWORD Token)
     HRESULT hr;
     const std::size_t id = record("DeleteStateBlock", {num(Token)}, &hr);
     if (FAILED(hr)) return hr;
-    if (stateBlocks_.erase(Token) == 0) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(stateBlocks_.remove(Token)))
+        return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -791,9 +781,9 @@ HRESULT RecordingDevice::SetVertexShader(DWORD Handle)
     const std::size_t id = record("SetVertexShader", {hex(Handle)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setVertexShader(Handle))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->vertexShader = Handle;
+        block->vertexShader = Handle;
     } else {
         state_.vertexShader = Handle;
     }
@@ -815,9 +805,9 @@ HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffe
     // This system draws from stream 0 only.
     if (FAILED(callrules::setStreamSource(StreamNumber)) || (pStreamData && !recordedResource(pStreamData)))
         return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
+        block->stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
     } else {
         stream0_.set(pStreamData);
         stream0Stride_ = Stride;
@@ -840,9 +830,9 @@ HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT Base
     const std::size_t id = record("SetIndices", {labelOf(pIndexData), num(BaseVertexIndex)}, &hr);
     if (FAILED(hr)) return hr;
     if (pIndexData && !recordedResource(pIndexData)) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex};
+        block->indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
     } else {
         indices_.set(pIndexData);
         baseVertexIndex_ = BaseVertexIndex;
@@ -892,8 +882,8 @@ HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Pr
     const std::size_t id = record(
         "DrawPrimitiveUP", {d3dPrimitiveTypeName(PrimitiveType), num(PrimitiveCount), num(VertexStreamZeroStride)}, &hr);
     if (FAILED(hr)) return hr;
-    if (FAILED(callrules::drawPrimitiveUP(recording_.has_value(), PrimitiveType, pVertexStreamZeroData,
-                                          VertexStreamZeroStride)))
+    if (FAILED(callrules::drawPrimitiveUP(
+            stateBlocks_.isRecording(), PrimitiveType, pVertexStreamZeroData, VertexStreamZeroStride)))
         return finish(id, D3DERR_INVALIDCALL);
     const auto* bytes = static_cast<const std::uint8_t*>(pVertexStreamZeroData);
     log().at(id).vertexData.assign(
@@ -915,8 +905,8 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, 
                                    num(PrimitiveCount), d3dFormatName(IndexDataFormat), num(VertexStreamZeroStride)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_.has_value(), PrimitiveType, pIndexData, IndexDataFormat,
-                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
+    if (FAILED(callrules::drawIndexedPrimitiveUP(stateBlocks_.isRecording(), PrimitiveType, pIndexData,
+            IndexDataFormat, pVertexStreamZeroData, VertexStreamZeroStride)))
         return finish(id, D3DERR_INVALIDCALL);
     const auto* vertexBytes = static_cast<const std::uint8_t*>(pVertexStreamZeroData);
     const auto* indexBytes = static_cast<const std::uint8_t*>(pIndexData);
