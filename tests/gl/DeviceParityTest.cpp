@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -550,5 +551,34 @@ TEST_F(DeviceParityTest, ABlockSetsItsViewportWhateverTheCurrentTarget)
 
         d->SetRenderTarget(backBuffer.get(), nullptr);
         d->DeleteStateBlock(token);
+    }
+}
+
+TEST_F(DeviceParityTest, ResetTakesAnUnknownBackBufferFormatFromTheDisplay)
+{
+    // Created with a 16-bit back buffer and reset with no format named, both devices take
+    // the display's format, as CreateDevice does.
+    D3DPRESENT_PARAMETERS p1 = windowedPresentParameters(32, 32, D3DFMT_UNKNOWN, D3DFMT_R5G6B5), p2 = p1;
+    ComPtr<IDirect3DDevice8> onGl, onRecording;
+    ASSERT_EQ(d3d->CreateDevice(
+                  0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p1, onGl.addressOf()),
+        D3D_OK);
+    ASSERT_EQ(recordingD3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p2,
+                  onRecording.addressOf()),
+        D3D_OK);
+    const std::pair<IDirect3D8*, IDirect3DDevice8*> devices[]
+        = { { d3d.get(), onGl.get() }, { recordingD3d.get(), onRecording.get() } };
+    for (const auto& [direct3d, d] : devices) {
+        SCOPED_TRACE(d == onGl.get() ? "OpenGL" : "recording");
+        D3DDISPLAYMODE display {};
+        ASSERT_EQ(direct3d->GetAdapterDisplayMode(0, &display), D3D_OK);
+        ASSERT_NE(display.Format, D3DFMT_R5G6B5);
+        D3DPRESENT_PARAMETERS reset = windowedPresentParameters(32, 32, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN);
+        ASSERT_EQ(d->Reset(&reset), D3D_OK);
+        ComPtr<IDirect3DSurface8> backBuffer;
+        ASSERT_EQ(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer.addressOf()), D3D_OK);
+        D3DSURFACE_DESC desc {};
+        ASSERT_EQ(backBuffer->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(desc.Format, display.Format);
     }
 }

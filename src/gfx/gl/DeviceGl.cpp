@@ -3,6 +3,7 @@
 #include "gfx/gl/DeviceGl.h"
 
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/gl/Direct3D8Gl.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "gfx/gl/GlDevice.h"
@@ -298,8 +299,9 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     if (alive > 0 || !stateBlocks_.empty())
         return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
-    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters.BackBufferFormat = parameters_.BackBufferFormat;
+    D3DDISPLAYMODE display{};
+    direct3d_->GetAdapterDisplayMode(adapter_, &display);
+    fillBackBufferFormat(parameters, display.Format);
     if (parameters.BackBufferWidth == 0)
         parameters.BackBufferWidth = parameters_.BackBufferWidth;
     if (parameters.BackBufferHeight == 0)

@@ -4,6 +4,7 @@
 #include "gfx/CallRules.h"
 #include "gfx/D3DNames.h"
 #include "gfx/FormatInfo.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/recording/RecordingDirect3D.h"
 
 #include <algorithm>
@@ -98,8 +99,7 @@ RecordingDevice::RecordingDevice(RecordingDirect3D& direct3d, UINT adapter, D3DD
     direct3d_.AddRef();
     caps_ = direct3d_.adapters()[adapter].caps;
     caps_.AdapterOrdinal = adapter;
-    if (parameters_.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters_.BackBufferFormat = direct3d_.adapters()[adapter].displayMode.Format;
+    fillBackBufferFormat(parameters_, direct3d_.adapters()[adapter].displayMode.Format);
     if (parameters_.BackBufferCount == 0) parameters_.BackBufferCount = 1;
     createImplicitSurfaces();
     restoreDefaults();
@@ -271,8 +271,7 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         return finish(id, D3DERR_INVALIDCALL);
 
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
-    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters.BackBufferFormat = direct3d_.adapters()[adapter_].displayMode.Format;
+    fillBackBufferFormat(parameters, direct3d_.adapters()[adapter_].displayMode.Format);
     if (FAILED(callrules::presentParameters(formats(), parameters))) return finish(id, D3DERR_INVALIDCALL);
     parameters_ = parameters;
     if (parameters_.BackBufferCount == 0) parameters_.BackBufferCount = 1;
