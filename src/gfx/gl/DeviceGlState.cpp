@@ -2,6 +2,8 @@
 // While a block is being recorded the setters write only into the block.
 #include "gfx/gl/DeviceGl.h"
 
+#include "gfx/StateQueries.h"
+
 #include <algorithm>
 
 namespace gl {
@@ -184,10 +186,7 @@ HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMa
 
 HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
-    if (FAILED(callrules::getTransform(State, pMatrix)))
-        return D3DERR_INVALIDCALL;
-    *pMatrix = state_.transform(State);
-    return D3D_OK;
+    return statequeries::getTransform(state_, State, pMatrix);
 }
 
 HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
@@ -205,10 +204,7 @@ HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
 
 HRESULT DeviceGl::GetViewport(D3DVIEWPORT8* pViewport)
 {
-    if (!pViewport)
-        return D3DERR_INVALIDCALL;
-    *pViewport = state_.viewport;
-    return D3D_OK;
+    return statequeries::getViewport(state_, pViewport);
 }
 
 HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
@@ -226,10 +222,7 @@ HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
 
 HRESULT DeviceGl::GetMaterial(D3DMATERIAL8* pMaterial)
 {
-    if (!pMaterial)
-        return D3DERR_INVALIDCALL;
-    *pMaterial = state_.material;
-    return D3D_OK;
+    return statequeries::getMaterial(state_, pMaterial);
 }
 
 HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
@@ -250,11 +243,7 @@ HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
 
 HRESULT DeviceGl::GetLight(DWORD Index, D3DLIGHT8* pLight)
 {
-    auto found = state_.lights.find(Index);
-    if (!pLight || found == state_.lights.end())
-        return D3DERR_INVALIDCALL;
-    *pLight = found->second.light;
-    return D3D_OK;
+    return statequeries::getLight(state_, Index, pLight);
 }
 
 HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
@@ -278,11 +267,7 @@ HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
 
 HRESULT DeviceGl::GetLightEnable(DWORD Index, BOOL* pEnable)
 {
-    auto found = state_.lights.find(Index);
-    if (!pEnable || found == state_.lights.end())
-        return D3DERR_INVALIDCALL;
-    *pEnable = found->second.enabled ? TRUE : FALSE;
-    return D3D_OK;
+    return statequeries::getLightEnable(state_, Index, pEnable);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -306,10 +291,7 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 
 HRESULT DeviceGl::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
-    if (!pValue || DWORD(State) >= D3DRS_MAX)
-        return D3DERR_INVALIDCALL;
-    *pValue = state_.renderStates[State];
-    return D3D_OK;
+    return statequeries::getRenderState(state_, State, pValue);
 }
 
 HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
@@ -352,10 +334,7 @@ HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
 
 HRESULT DeviceGl::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
 {
-    if (!pValue || Stage >= D3DMAXTEXTURESTAGES || DWORD(Type) >= D3DTSS_MAX)
-        return D3DERR_INVALIDCALL;
-    *pValue = state_.stageStates[Stage][Type];
-    return D3D_OK;
+    return statequeries::getTextureStageState(state_, Stage, Type, pValue);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -375,10 +354,7 @@ HRESULT DeviceGl::SetVertexShader(DWORD Handle)
 
 HRESULT DeviceGl::GetVertexShader(DWORD* pHandle)
 {
-    if (!pHandle)
-        return D3DERR_INVALIDCALL;
-    *pHandle = state_.vertexShader;
-    return D3D_OK;
+    return statequeries::getVertexShader(state_, pHandle);
 }
 
 HRESULT DeviceGl::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData, UINT Stride)

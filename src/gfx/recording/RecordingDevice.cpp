@@ -5,6 +5,7 @@
 #include "gfx/D3DNames.h"
 #include "gfx/FormatInfo.h"
 #include "gfx/PresentParameters.h"
+#include "gfx/StateQueries.h"
 #include "gfx/recording/RecordingDirect3D.h"
 
 #include <algorithm>
@@ -496,9 +497,7 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
 
 HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
-    if (FAILED(callrules::getTransform(State, pMatrix))) return D3DERR_INVALIDCALL;
-    *pMatrix = state_.transform(State);
-    return D3D_OK;
+    return statequeries::getTransform(state_, State, pMatrix);
 }
 
 HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
@@ -524,9 +523,7 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
 
 HRESULT RecordingDevice::GetViewport(D3DVIEWPORT8* pViewport)
 {
-    if (!pViewport) return D3DERR_INVALIDCALL;
-    *pViewport = state_.viewport;
-    return D3D_OK;
+    return statequeries::getViewport(state_, pViewport);
 }
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL8* pMaterial)
@@ -552,9 +549,7 @@ HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL8* pMaterial)
 
 HRESULT RecordingDevice::GetMaterial(D3DMATERIAL8* pMaterial)
 {
-    if (!pMaterial) return D3DERR_INVALIDCALL;
-    *pMaterial = state_.material;
-    return D3D_OK;
+    return statequeries::getMaterial(state_, pMaterial);
 }
 
 HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
@@ -585,10 +580,7 @@ HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
 
 HRESULT RecordingDevice::GetLight(DWORD Index, D3DLIGHT8* pLight)
 {
-    const auto found = state_.lights.find(Index);
-    if (!pLight || found == state_.lights.end()) return D3DERR_INVALIDCALL;
-    *pLight = found->second.light;
-    return D3D_OK;
+    return statequeries::getLight(state_, Index, pLight);
 }
 
 HRESULT RecordingDevice::LightEnable(DWORD Index, BOOL Enable)
@@ -609,10 +601,7 @@ HRESULT RecordingDevice::LightEnable(DWORD Index, BOOL Enable)
 
 HRESULT RecordingDevice::GetLightEnable(DWORD Index, BOOL* pEnable)
 {
-    const auto found = state_.lights.find(Index);
-    if (!pEnable || found == state_.lights.end()) return D3DERR_INVALIDCALL;
-    *pEnable = found->second.enabled ? TRUE : FALSE;
-    return D3D_OK;
+    return statequeries::getLightEnable(state_, Index, pEnable);
 }
 
 HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
@@ -633,9 +622,7 @@ HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 
 HRESULT RecordingDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
-    if (!pValue || State >= D3DRS_MAX) return D3DERR_INVALIDCALL;
-    *pValue = state_.renderStates[State];
-    return D3D_OK;
+    return statequeries::getRenderState(state_, State, pValue);
 }
 
 HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
@@ -680,9 +667,7 @@ HRESULT RecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATET
 
 HRESULT RecordingDevice::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
 {
-    if (!pValue || Stage >= D3DMAXTEXTURESTAGES || Type >= D3DTSS_MAX) return D3DERR_INVALIDCALL;
-    *pValue = state_.stageStates[Stage][Type];
-    return D3D_OK;
+    return statequeries::getTextureStageState(state_, Stage, Type, pValue);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -791,9 +776,7 @@ HRESULT RecordingDevice::SetVertexShader(DWORD Handle)
 
 HRESULT RecordingDevice::GetVertexShader(DWORD* pHandle)
 {
-    if (!pHandle) return D3DERR_INVALIDCALL;
-    *pHandle = state_.vertexShader;
-    return D3D_OK;
+    return statequeries::getVertexShader(state_, pHandle);
 }
 
 HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData, UINT Stride)
