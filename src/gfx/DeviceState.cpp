@@ -156,6 +156,41 @@ void setDefaultDeviceState(DeviceState& state, bool autoDepthStencil, bool softw
     state.indices = {};
 }
 
+void StateBlockRecord::applyStatesTo(DeviceState& state) const
+{
+    for (const auto& [type, value] : renderStates)
+        state.renderStates[type] = value;
+    for (const auto& [key, value] : stageStates)
+        state.stageStates[key.first][key.second] = value;
+    for (const auto& [type, matrix] : transforms)
+        state.transforms[type] = matrix;
+    if (viewport)
+        state.viewport = *viewport;
+    if (material)
+        state.material = *material;
+    for (const auto& [index, light] : lights)
+        state.lights[index].light = light;
+    for (const auto& [index, enabled] : lightEnables) {
+        auto found = state.lights.find(index);
+        if (found == state.lights.end())
+            found = state.lights.emplace(index, LightSlot { defaultLight(), false }).first;
+        found->second.enabled = enabled != FALSE;
+    }
+    if (vertexShader)
+        state.vertexShader = *vertexShader;
+}
+
+void StateBlockRecord::applyTo(DeviceState& state) const
+{
+    applyStatesTo(state);
+    for (const auto& [stage, texture] : textures)
+        state.textures[stage] = texture;
+    if (stream0)
+        state.stream0 = *stream0;
+    if (indices)
+        state.indices = *indices;
+}
+
 void StateBlockRecord::capture(const DeviceState& state)
 {
     for (auto& [type, value] : renderStates) value = state.renderStates[type];

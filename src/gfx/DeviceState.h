@@ -75,4 +75,9 @@ struct StateBlockRecord {
 
     // Replaces every recorded value with the device's current one (CaptureStateBlock).
     void capture(const DeviceState& state);
+    // Writes the recorded states into the device's state (ApplyStateBlock); enabling a
+    // light never set creates the default light, as LightEnable does.
+    void applyTo(DeviceState& state) const;
+    // The same without the bindings (textures, stream source and indices).
+    void applyStatesTo(DeviceState& state) const;
 };

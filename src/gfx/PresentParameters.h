@@ -1,5 +1,6 @@
-// Presentation parameters of a windowed device with one back buffer, as offscreen
-// drawing, the tests and the benchmarks create it.
+// Presentation parameters: those of a windowed device with one back buffer, as offscreen
+// drawing, the tests and the benchmarks create it, and the rule both devices apply to a
+// back-buffer format left unknown.
 #pragma once
 
 #include "gfx/d3d8.h"
@@ -18,4 +19,12 @@ inline D3DPRESENT_PARAMETERS windowedPresentParameters(UINT width, UINT height, 
     parameters.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
     parameters.AutoDepthStencilFormat = depth;
     return parameters;
+}
+
+// A back-buffer format of D3DFMT_UNKNOWN asks for the adapter's current display format,
+// at CreateDevice and at Reset alike.
+inline void fillBackBufferFormat(D3DPRESENT_PARAMETERS& parameters, D3DFORMAT displayFormat)
+{
+    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
+        parameters.BackBufferFormat = displayFormat;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -475,5 +476,109 @@ TEST_F(DeviceParityTest, BothCreateDevicesOnTheSameTerms)
             0, D3DDEVTYPE_HAL, nullptr, c.behaviour, &p2, onRecording.addressOf());
         EXPECT_EQ(verdict(a), verdict(b));
         EXPECT_EQ(verdict(a), c.accepted ? "accepted" : "refused");
+    }
+}
+
+TEST_F(DeviceParityTest, BothKeepTheStatesSetAndApplied)
+{
+    D3DMATRIX ninth = identity();
+    ninth._41 = 3.0f;
+    ninth._42 = -2.0f;
+    const D3DVIEWPORT8 corner { 8, 8, 16, 16, 0.25f, 0.75f };
+    for (IDirect3DDevice8* d : { device.get(), recordingDevice.get() }) {
+        SCOPED_TRACE(d == device.get() ? "OpenGL" : "recording");
+        // A world matrix the fixed function never reads is still kept.
+        ASSERT_EQ(d->SetTransform(D3DTS_WORLDMATRIX(9), &ninth), D3D_OK);
+        D3DMATRIX read {};
+        ASSERT_EQ(d->GetTransform(D3DTS_WORLDMATRIX(9), &read), D3D_OK);
+        EXPECT_EQ(std::memcmp(&read, &ninth, sizeof read), 0);
+
+        // A block sets exactly its states, whatever was current while it was recorded.
+        DWORD token = 0;
+        ASSERT_EQ(d->BeginStateBlock(), D3D_OK);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetViewport(&corner);
+        d->LightEnable(3, TRUE);
+        ASSERT_EQ(d->EndStateBlock(&token), D3D_OK);
+        DWORD zenable = 0;
+        d->GetRenderState(D3DRS_ZENABLE, &zenable);
+        EXPECT_EQ(zenable, DWORD(D3DZB_TRUE));
+
+        ASSERT_EQ(d->ApplyStateBlock(token), D3D_OK);
+        d->GetRenderState(D3DRS_ZENABLE, &zenable);
+        EXPECT_EQ(zenable, DWORD(D3DZB_FALSE));
+        D3DVIEWPORT8 viewport {};
+        d->GetViewport(&viewport);
+        EXPECT_EQ(std::memcmp(&viewport, &corner, sizeof viewport), 0);
+        BOOL enabled = FALSE;
+        D3DLIGHT8 light {};
+        ASSERT_EQ(d->GetLightEnable(3, &enabled), D3D_OK);
+        EXPECT_TRUE(enabled);
+        ASSERT_EQ(d->GetLight(3, &light), D3D_OK);
+        EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+        EXPECT_EQ(light.Direction.z, 1.0f);
+        EXPECT_EQ(d->DeleteStateBlock(token), D3D_OK);
+    }
+}
+
+TEST_F(DeviceParityTest, ABlockSetsItsViewportWhateverTheCurrentTarget)
+{
+    // Applying a block sets its states without checking them again: a viewport recorded
+    // for the back buffer is set while a smaller target is current.
+    const D3DVIEWPORT8 whole { 0, 0, 64, 64, 0.0f, 1.0f };
+    for (IDirect3DDevice8* d : { device.get(), recordingDevice.get() }) {
+        SCOPED_TRACE(d == device.get() ? "OpenGL" : "recording");
+        DWORD token = 0;
+        ASSERT_EQ(d->BeginStateBlock(), D3D_OK);
+        ASSERT_EQ(d->SetViewport(&whole), D3D_OK);
+        ASSERT_EQ(d->EndStateBlock(&token), D3D_OK);
+
+        ComPtr<IDirect3DSurface8> backBuffer;
+        ASSERT_EQ(d->GetRenderTarget(backBuffer.addressOf()), D3D_OK);
+        ComPtr<IDirect3DTexture8> small;
+        ComPtr<IDirect3DSurface8> level;
+        ASSERT_EQ(d->CreateTexture(
+                      16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, small.addressOf()),
+            D3D_OK);
+        ASSERT_EQ(small->GetSurfaceLevel(0, level.addressOf()), D3D_OK);
+        ASSERT_EQ(d->SetRenderTarget(level.get(), nullptr), D3D_OK);
+
+        ASSERT_EQ(d->ApplyStateBlock(token), D3D_OK);
+        D3DVIEWPORT8 viewport {};
+        d->GetViewport(&viewport);
+        EXPECT_EQ(viewport.Width, 64u);
+        EXPECT_EQ(viewport.Height, 64u);
+
+        d->SetRenderTarget(backBuffer.get(), nullptr);
+        d->DeleteStateBlock(token);
+    }
+}
+
+TEST_F(DeviceParityTest, ResetTakesAnUnknownBackBufferFormatFromTheDisplay)
+{
+    // Created with a 16-bit back buffer and reset with no format named, both devices take
+    // the display's format, as CreateDevice does.
+    D3DPRESENT_PARAMETERS p1 = windowedPresentParameters(32, 32, D3DFMT_UNKNOWN, D3DFMT_R5G6B5), p2 = p1;
+    ComPtr<IDirect3DDevice8> onGl, onRecording;
+    ASSERT_EQ(d3d->CreateDevice(
+                  0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p1, onGl.addressOf()),
+        D3D_OK);
+    ASSERT_EQ(recordingD3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p2,
+                  onRecording.addressOf()),
+        D3D_OK);
+    const std::pair<IDirect3D8*, IDirect3DDevice8*> devices[]
+        = { { d3d.get(), onGl.get() }, { recordingD3d.get(), onRecording.get() } };
+    for (const auto& [direct3d, d] : devices) {
+        SCOPED_TRACE(d == onGl.get() ? "OpenGL" : "recording");
+        D3DDISPLAYMODE display {};
+        ASSERT_EQ(direct3d->GetAdapterDisplayMode(0, &display), D3D_OK);
+        ASSERT_NE(display.Format, D3DFMT_R5G6B5);
+        D3DPRESENT_PARAMETERS reset = windowedPresentParameters(32, 32, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN);
+        ASSERT_EQ(d->Reset(&reset), D3D_OK);
+        ComPtr<IDirect3DSurface8> backBuffer;
+        ASSERT_EQ(d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer.addressOf()), D3D_OK);
+        D3DSURFACE_DESC desc {};
+        ASSERT_EQ(backBuffer->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(desc.Format, display.Format);
     }
 }

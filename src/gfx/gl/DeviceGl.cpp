@@ -3,6 +3,7 @@
 #include "gfx/gl/DeviceGl.h"
 
 #include "gfx/ComPtr.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/gl/Direct3D8Gl.h"
 #include "gfx/gl/GlDeviceOptions.h"
 #include "gfx/gl/GlDevice.h"
@@ -67,7 +68,6 @@ DeviceGl::~DeviceGl()
     context_->makeCurrent();
     for (GLsync fence : frameFences_)
         glDeleteSync(fence);
-    recording_.reset();
     stateBlocks_.clear();
     releaseInputBindings();
     releaseAndClear(renderTarget_);
@@ -101,10 +101,10 @@ ULONG DeviceGl::Release()
 
 void DeviceGl::releaseInputBindings()
 {
-    for (auto*& texture : textures_)
-        releaseAndClear(texture);
-    releaseAndClear(stream_);
-    releaseAndClear(indices_);
+    for (auto& texture : state_.textures)
+        texture.reset();
+    state_.stream0.buffer.reset();
+    state_.indices.buffer.reset();
     dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms | kDirtySamplers;
 }
 
@@ -263,15 +263,15 @@ void DeviceGl::releaseBindingsOfDefaultPool()
         auto* tracked = dynamic_cast<TrackedResource*>(resource);
         return tracked && tracked->pool() == D3DPOOL_DEFAULT;
     };
-    for (auto*& texture : textures_)
-        if (texture && isDefault(texture)) {
-            std::exchange(texture, nullptr)->Release();
+    for (auto& texture : state_.textures)
+        if (texture && isDefault(texture.get())) {
+            texture.reset();
             dirty_ |= kDirtyFragmentKey | kDirtySamplers;
         }
-    if (stream_ && isDefault(stream_))
-        std::exchange(stream_, nullptr)->Release();
-    if (indices_ && isDefault(indices_))
-        std::exchange(indices_, nullptr)->Release();
+    if (state_.stream0.buffer && isDefault(state_.stream0.buffer.get()))
+        state_.stream0.buffer.reset();
+    if (state_.indices.buffer && isDefault(state_.indices.buffer.get()))
+        state_.indices.buffer.reset();
     if (renderTarget_ != backBuffer_) {
         std::exchange(renderTarget_, backBuffer_)->Release();
         backBuffer_->AddRef();
@@ -296,11 +296,12 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     releaseBindingsOfDefaultPool();
     std::size_t alive = std::count_if(resources_.begin(), resources_.end(),
                                       [](TrackedResource* r) { return r->countsForReset(); });
-    if (alive > 0 || !stateBlocks_.empty() || recording_)
+    if (alive > 0 || !stateBlocks_.empty())
         return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
-    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters.BackBufferFormat = parameters_.BackBufferFormat;
+    D3DDISPLAYMODE display{};
+    direct3d_->GetAdapterDisplayMode(adapter_, &display);
+    fillBackBufferFormat(parameters, display.Format);
     if (parameters.BackBufferWidth == 0)
         parameters.BackBufferWidth = parameters_.BackBufferWidth;
     if (parameters.BackBufferHeight == 0)
@@ -311,7 +312,7 @@ HRESULT DeviceGl::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     createBackBuffer();
     // Reset returns every state to its default, as Direct3D does.
     releaseInputBindings();
-    lights_.clear();
+    state_.lights.clear();
     setDefaultState();
     D3DVIEWPORT8 whole{0, 0, parameters_.BackBufferWidth, parameters_.BackBufferHeight, 0.0f, 1.0f};
     SetViewport(&whole);
@@ -481,7 +482,7 @@ HRESULT DeviceGl::SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSur
     dirty_ |= kDirtyFramebuffer;
     // Direct3D 8 sets the viewport to the whole new target.
     D3DVIEWPORT8 whole{0, 0, renderTarget_->width(), renderTarget_->height(), 0.0f, 1.0f};
-    viewport_ = whole;
+    state_.viewport = whole;
     dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
@@ -555,8 +556,8 @@ HRESULT DeviceGl::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLO
     }
     dirty_ |= kDirtyRasterState;
     // Clears are limited to the viewport, and to the rectangles when given.
-    LONG vx1 = LONG(viewport_.X), vy1 = LONG(viewport_.Y);
-    LONG vx2 = vx1 + LONG(viewport_.Width), vy2 = vy1 + LONG(viewport_.Height);
+    LONG vx1 = LONG(state_.viewport.X), vy1 = LONG(state_.viewport.Y);
+    LONG vx2 = vx1 + LONG(state_.viewport.Width), vy2 = vy1 + LONG(state_.viewport.Height);
     auto clearBox = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
         x1 = std::max(x1, vx1);
         y1 = std::max(y1, vy1);

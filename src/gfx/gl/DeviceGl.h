@@ -6,6 +6,7 @@
 #include "gfx/CallRules.h"
 #include "gfx/DeviceState.h"
 #include "gfx/FormatSupport.h"
+#include "gfx/StateBlockStore.h"
 #include "gfx/d3d8.h"
 #include "gfx/gl/FixedFunctionKey.h"
 #include "gfx/gl/GlStateCache.h"
@@ -140,6 +141,12 @@ private:
     bool prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type);
     void buildKeys(DWORD fvf, D3DPRIMITIVETYPE type);
     void updateAlphaRead();
+    static std::uint32_t dirtyOfTransform(DWORD state);
+    static std::uint32_t dirtyOfRenderState(D3DRENDERSTATETYPE state);
+    static std::uint32_t dirtyOfStageState(D3DTEXTURESTAGESTATETYPE type);
+    std::uint32_t dirtyOfTexture(DWORD stage, IDirect3DBaseTexture8* texture) const;
+    std::uint32_t dirtyOf(const StateBlockRecord& block) const;
+    void renderStatesChanged();
     void buildLightingKey(VertexKey& vk) const;
     void buildFogKeys(VertexKey& vk, FragmentKey& fk) const;
     bool buildFragmentStageKey(DWORD s, FragmentStageKey& st) const;
@@ -160,8 +167,6 @@ private:
     void releaseBindingsOfDefaultPool();
     // Drops the device's references to the bound textures, vertex and index buffers.
     void releaseInputBindings();
-    // The current Direct3D state in the shared form (for capturing state blocks).
-    DeviceState currentState() const;
 
     ULONG references_ = 1;
     Direct3D8Gl* direct3d_;
@@ -176,29 +181,15 @@ private:
     ProgramCache programs_;
     std::set<TrackedResource*> resources_;
 
-    // Direct3D state.
-    DWORD renderStates_[D3DRS_MAX] = {};
-    DWORD stageStates_[D3DMAXTEXTURESTAGES][D3DTSS_MAX] = {};
-    D3DMATRIX view_{}, projection_{}, world_[kMaxBlendMatrices]{}, textureMatrix_[D3DMAXTEXTURESTAGES]{};
-    D3DMATERIAL8 material_{};
-    std::map<DWORD, LightSlot> lights_;
-    IDirect3DBaseTexture8* textures_[D3DMAXTEXTURESTAGES] = {};
-    D3DVIEWPORT8 viewport_{};
-    DWORD fvf_ = 0;
-    IDirect3DVertexBuffer8* stream_ = nullptr;
-    UINT streamStride_ = 0;
-    IDirect3DIndexBuffer8* indices_ = nullptr;
-    UINT baseVertex_ = 0;
+    // Direct3D state (the device holds a reference to each bound resource).
+    DeviceState state_;
     SurfaceGl* renderTarget_ = nullptr;
     SurfaceGl* depthStencil_ = nullptr;
     SurfaceGl* backBuffer_ = nullptr;
     SurfaceGl* autoDepth_ = nullptr;
     bool inScene_ = false;
 
-    // State blocks.
-    std::unique_ptr<StateBlockRecord> recording_;
-    std::unordered_map<DWORD, StateBlockRecord> stateBlocks_;
-    DWORD nextStateBlock_ = 1;
+    StateBlockStore stateBlocks_;
 
     // Derived GL state.
     std::uint32_t dirty_ = kDirtyAll;

@@ -216,7 +216,7 @@ GLenum primitiveMode(D3DPRIMITIVETYPE type)
 // Lighting: the material sources and the types of the enabled lights.
 void DeviceGl::buildLightingKey(VertexKey& vk) const
 {
-    const DWORD* rs = renderStates_;
+    const DWORD* rs = state_.renderStates.data();
     vk.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE;
     auto source = [&](DWORD state) -> std::uint8_t {
         if (!rs[D3DRS_COLORVERTEX])
@@ -232,7 +232,7 @@ void DeviceGl::buildLightingKey(VertexKey& vk) const
     vk.specularSource = source(D3DRS_SPECULARMATERIALSOURCE);
     vk.ambientSource = source(D3DRS_AMBIENTMATERIALSOURCE);
     vk.emissiveSource = source(D3DRS_EMISSIVEMATERIALSOURCE);
-    for (const auto& [index, slot] : lights_) {
+    for (const auto& [index, slot] : state_.lights) {
         if (!slot.enabled)
             continue;
         if (vk.lightCount == kMaxLights)
@@ -244,14 +244,15 @@ void DeviceGl::buildLightingKey(VertexKey& vk) const
 // Fog: table fog wins over vertex fog; without either the specular alpha is the factor.
 void DeviceGl::buildFogKeys(VertexKey& vk, FragmentKey& fk) const
 {
-    const DWORD* rs = renderStates_;
+    const DWORD* rs = state_.renderStates.data();
     if (!rs[D3DRS_FOGENABLE])
         return;
     DWORD table = rs[D3DRS_FOGTABLEMODE];
     DWORD vertex = rs[D3DRS_FOGVERTEXMODE];
     if (table != D3DFOG_NONE && table <= D3DFOG_LINEAR) {
         // W fog needs a perspective projection (w depends on z); else depth-buffer z.
-        bool perspective = vk.pretransformed || projection_._34 != 0.0f || projection_._44 != 1.0f;
+        const D3DMATRIX projection = state_.transform(D3DTS_PROJECTION);
+        bool perspective = vk.pretransformed || projection._34 != 0.0f || projection._44 != 1.0f;
         fk.fogSource = perspective ? kFogTableW : kFogTableDepth;
         fk.tableFogMode = std::uint8_t(table);
     } else if (vertex != D3DFOG_NONE && vertex <= D3DFOG_LINEAR && !vk.pretransformed) {
@@ -267,7 +268,7 @@ void DeviceGl::buildFogKeys(VertexKey& vk, FragmentKey& fk) const
 // Stage s's operations and arguments. False when the cascade ends before it.
 bool DeviceGl::buildFragmentStageKey(DWORD s, FragmentStageKey& st) const
 {
-    const DWORD* ts = stageStates_[s];
+    const DWORD* ts = state_.stageStates[s].data();
     DWORD colorOp = ts[D3DTSS_COLOROP];
     if (colorOp == D3DTOP_DISABLE || colorOp > D3DTOP_LERP || colorOp == 0)
         return false;
@@ -276,7 +277,7 @@ bool DeviceGl::buildFragmentStageKey(DWORD s, FragmentStageKey& st) const
         alphaOp = D3DTOP_DISABLE;
     DWORD c0 = ts[D3DTSS_COLORARG0], c1 = ts[D3DTSS_COLORARG1], c2 = ts[D3DTSS_COLORARG2];
     DWORD a0 = ts[D3DTSS_ALPHAARG0], a1 = ts[D3DTSS_ALPHAARG1], a2 = ts[D3DTSS_ALPHAARG2];
-    auto* texture = static_cast<TextureGl*>(textures_[s]);
+    auto* texture = static_cast<TextureGl*>(state_.textures[s].get());
     st.sampler = texture ? (texture->format().depth ? kSamplerDepthCompare : kSamplerColour) : kSamplerNone;
     // A stage reading a texture that is not there passes the current colour on.
     if (!texture && readsTexture(colorOp, c0, c1, c2)) {
@@ -308,7 +309,7 @@ bool DeviceGl::buildFragmentStageKey(DWORD s, FragmentStageKey& st) const
 // the texture transform, the projective divide, the wrapping of its set.
 void DeviceGl::buildVertexStageKey(DWORD s, DWORD fvf, bool pretransformed, VertexStageKey& vs) const
 {
-    const DWORD* ts = stageStates_[s];
+    const DWORD* ts = state_.stageStates[s].data();
     DWORD index = ts[D3DTSS_TEXCOORDINDEX];
     DWORD flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
     if (pretransformed) {
@@ -331,7 +332,7 @@ void DeviceGl::buildVertexStageKey(DWORD s, DWORD fvf, bool pretransformed, Vert
     // WRAPn wraps what is interpolated from vertex set n; a projected coordinate is
     // divided after interpolation, where a circle has no meaning.
     if (vs.generation == 0 && !vs.projected)
-        vs.wrap = std::uint8_t(renderStates_[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
+        vs.wrap = std::uint8_t(state_.renderStates[D3DRS_WRAP0 + vs.texCoordSet] & 0xF);
 }
 
 // Whether the fragment's alpha matters beyond the alpha test: a blend factor reads it, or
@@ -339,7 +340,7 @@ void DeviceGl::buildVertexStageKey(DWORD s, DWORD fvf, bool pretransformed, Vert
 // on it, so the key is dirtied only when the answer changes.
 void DeviceGl::updateAlphaRead()
 {
-    const DWORD* rs = renderStates_;
+    const DWORD* rs = state_.renderStates.data();
     auto readsSourceAlpha = [](DWORD factor) {
         return factor == D3DBLEND_SRCALPHA || factor == D3DBLEND_INVSRCALPHA || factor == D3DBLEND_SRCALPHASAT
             || factor == D3DBLEND_BOTHSRCALPHA || factor == D3DBLEND_BOTHINVSRCALPHA;
@@ -357,7 +358,7 @@ void DeviceGl::updateAlphaRead()
 
 void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
 {
-    const DWORD* rs = renderStates_;
+    const DWORD* rs = state_.renderStates.data();
     VertexKey vk;
     FragmentKey fk;
     std::memset(&vk, 0, sizeof vk);
@@ -385,7 +386,7 @@ void DeviceGl::buildKeys(DWORD fvf, D3DPRIMITIVETYPE type)
     const DWORD stageLimit = std::min<DWORD>(caps_.MaxTextureBlendStages, kMaxStages);
     for (DWORD s = 0; s < stageLimit && buildFragmentStageKey(s, fk.stages[s]); ++s) {
         ++fk.stageCount;
-        if (!textures_[s])
+        if (!state_.textures[s].get())
             continue;
         VertexStageKey& vs = vk.stages[s];
         buildVertexStageKey(s, fvf, pretransformed, vs);
@@ -420,34 +421,35 @@ bool DeviceGl::updateTransformUniforms()
 {
     VertexUniforms& vu = vertexUniforms_;
     bool changed = false;
+    const D3DMATRIX view = state_.transform(D3DTS_VIEW);
+    const D3DMATRIX projection = state_.transform(D3DTS_PROJECTION);
     // A blend matrix's products are worked out again only when its world matrix, the
     // view or the projection changed since they were last uploaded. Every path puts
     // positions through world-view-projection products made here, so that blended and
     // unblended draws of one shape land on the same depths.
-    const bool viewChanged
-        = !uniformTransformsValid_ || std::memcmp(&view_, &uniformView_, sizeof view_) != 0;
+    const bool viewChanged = !uniformTransformsValid_ || std::memcmp(&view, &uniformView_, sizeof view) != 0;
     const bool projectionChanged
-        = !uniformTransformsValid_ || std::memcmp(&projection_, &uniformProjection_, sizeof projection_) != 0;
+        = !uniformTransformsValid_ || std::memcmp(&projection, &uniformProjection_, sizeof projection) != 0;
     for (int i = 0; i < kMaxBlendMatrices; ++i) {
-        const bool worldChanged
-            = viewChanged || std::memcmp(&world_[i], &uniformWorld_[i], sizeof world_[i]) != 0;
+        const D3DMATRIX world = state_.transform(D3DTS_WORLDMATRIX(UINT(i)));
+        const bool worldChanged = viewChanged || std::memcmp(&world, &uniformWorld_[i], sizeof world) != 0;
         if (!worldChanged && !projectionChanged)
             continue;
         BlendMatrixUniform& m = vu.matrices[i];
         if (worldChanged) {
-            uniformWorld_[i] = world_[i];
-            const D3DMATRIX worldView = multiply(world_[i], view_);
+            uniformWorld_[i] = world;
+            const D3DMATRIX worldView = multiply(world, view);
             std::memcpy(m.worldView, &worldView, sizeof m.worldView);
             normalMatrix(worldView, m.normalMatrix);
         }
         D3DMATRIX worldView;
         std::memcpy(&worldView, m.worldView, sizeof worldView);
-        const D3DMATRIX wvp = multiply(worldView, projection_);
+        const D3DMATRIX wvp = multiply(worldView, projection);
         std::memcpy(m.worldViewProjection, &wvp, sizeof m.worldViewProjection);
         changed = true;
     }
-    uniformView_ = view_;
-    uniformProjection_ = projection_;
+    uniformView_ = view;
+    uniformProjection_ = projection;
     uniformTransformsValid_ = true;
     return changed;
 }
@@ -455,21 +457,21 @@ bool DeviceGl::updateTransformUniforms()
 void DeviceGl::updateViewportUniforms()
 {
     VertexUniforms& vu = vertexUniforms_;
-    vu.viewport[0] = float(viewport_.X);
-    vu.viewport[1] = float(viewport_.Y);
-    vu.viewport[2] = float(viewport_.Width);
-    vu.viewport[3] = float(viewport_.Height);
+    vu.viewport[0] = float(state_.viewport.X);
+    vu.viewport[1] = float(state_.viewport.Y);
+    vu.viewport[2] = float(state_.viewport.Width);
+    vu.viewport[3] = float(state_.viewport.Height);
     // Direct3D samples pixel centres at integer positions, GL at +0.5.
-    vu.pixelShift[0] = 1.0f / float(viewport_.Width);
-    vu.pixelShift[1] = 2.0f * (63.0f / 128.0f) / float(viewport_.Height); // see PIXEL_SHIFT_Y
+    vu.pixelShift[0] = 1.0f / float(state_.viewport.Width);
+    vu.pixelShift[1] = 2.0f * (63.0f / 128.0f) / float(state_.viewport.Height); // see PIXEL_SHIFT_Y
     vu.pixelShift[3] = 0.0f;
 }
 
 void DeviceGl::updateFogUniforms()
 {
-    float start = asFloat(renderStates_[D3DRS_FOGSTART]);
-    float end = asFloat(renderStates_[D3DRS_FOGEND]);
-    float density = asFloat(renderStates_[D3DRS_FOGDENSITY]);
+    float start = asFloat(state_.renderStates[D3DRS_FOGSTART]);
+    float end = asFloat(state_.renderStates[D3DRS_FOGEND]);
+    float density = asFloat(state_.renderStates[D3DRS_FOGDENSITY]);
     // start == end: a step at the end distance.
     float scale = end != start ? 1.0f / (end - start) : 1e30f;
     float fog[4] = { end, scale, density, 0.0f };
@@ -480,19 +482,20 @@ void DeviceGl::updateFogUniforms()
 void DeviceGl::updateMaterialUniforms()
 {
     VertexUniforms& vu = vertexUniforms_;
-    copyColour(material_.Diffuse, vu.materialDiffuse);
-    copyColour(material_.Ambient, vu.materialAmbient);
-    copyColour(material_.Specular, vu.materialSpecular);
-    copyColour(material_.Emissive, vu.materialEmissive);
-    colourToFloats(renderStates_[D3DRS_AMBIENT], vu.ambientPower);
-    vu.ambientPower[3] = material_.Power;
+    copyColour(state_.material.Diffuse, vu.materialDiffuse);
+    copyColour(state_.material.Ambient, vu.materialAmbient);
+    copyColour(state_.material.Specular, vu.materialSpecular);
+    copyColour(state_.material.Emissive, vu.materialEmissive);
+    colourToFloats(state_.renderStates[D3DRS_AMBIENT], vu.ambientPower);
+    vu.ambientPower[3] = state_.material.Power;
 }
 
 // The enabled lights, in camera space. False when none is enabled.
 bool DeviceGl::updateLightUniforms()
 {
+    const D3DMATRIX view = state_.transform(D3DTS_VIEW);
     int n = 0;
-    for (const auto& [index, slot] : lights_) {
+    for (const auto& [index, slot] : state_.lights) {
         if (!slot.enabled)
             continue;
         if (n == kMaxLights)
@@ -502,9 +505,9 @@ bool DeviceGl::updateLightUniforms()
         copyColour(light.Diffuse, lu.diffuse);
         copyColour(light.Specular, lu.specular);
         copyColour(light.Ambient, lu.ambient);
-        transformPoint(light.Position, view_, lu.position);
+        transformPoint(light.Position, view, lu.position);
         lu.position[3] = light.Type == D3DLIGHT_DIRECTIONAL ? 3.4e38f : light.Range;
-        transformDirection(light.Direction, view_, lu.direction);
+        transformDirection(light.Direction, view, lu.direction);
         lu.direction[3] = light.Falloff;
         lu.attenuation[0] = light.Attenuation0;
         lu.attenuation[1] = light.Attenuation1;
@@ -520,16 +523,16 @@ bool DeviceGl::updateLightUniforms()
 void DeviceGl::updateStageUniforms()
 {
     FragmentUniforms& fu = fragmentUniforms_;
-    colourToFloats(renderStates_[D3DRS_TEXTUREFACTOR], fu.textureFactor);
-    colourToFloats(renderStates_[D3DRS_FOGCOLOR], fu.fogColor);
-    fu.alphaReference[0] = float(renderStates_[D3DRS_ALPHAREF] & 0xFF);
+    colourToFloats(state_.renderStates[D3DRS_TEXTUREFACTOR], fu.textureFactor);
+    colourToFloats(state_.renderStates[D3DRS_FOGCOLOR], fu.fogColor);
+    fu.alphaReference[0] = float(state_.renderStates[D3DRS_ALPHAREF] & 0xFF);
     for (int s = 0; s < kMaxStages; ++s) {
-        const DWORD* ts = stageStates_[s];
+        const DWORD* ts = state_.stageStates[s].data();
         fu.bumpMatrix[s][0] = asFloat(ts[D3DTSS_BUMPENVMAT00]);
         fu.bumpMatrix[s][1] = asFloat(ts[D3DTSS_BUMPENVMAT01]);
         fu.bumpMatrix[s][2] = asFloat(ts[D3DTSS_BUMPENVMAT10]);
         fu.bumpMatrix[s][3] = asFloat(ts[D3DTSS_BUMPENVMAT11]);
-        auto* texture = static_cast<TextureGl*>(textures_[s]);
+        auto* texture = static_cast<TextureGl*>(state_.textures[s].get());
         // Direct3D 8 takes a shadow map's reference in units of the depth format.
         unsigned bits = texture && texture->format().depth ? texture->format().depthBits : 0;
         fu.depthScale[s][0] = bits ? float(1.0 / (std::ldexp(1.0, int(bits)) - 1.0)) : 1.0f;
@@ -545,8 +548,10 @@ void DeviceGl::updateUniforms()
     if (dirty_ & kDirtyTransforms)
         vertexDirty |= updateTransformUniforms();
     if (dirty_ & kDirtyTextureMatrices) {
-        for (int s = 0; s < kMaxStages; ++s)
-            std::memcpy(vertexUniforms_.textureMatrix[s], &textureMatrix_[s], sizeof(float) * 16);
+        for (int s = 0; s < kMaxStages; ++s) {
+            const D3DMATRIX matrix = state_.transform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + s));
+            std::memcpy(vertexUniforms_.textureMatrix[s], &matrix, sizeof(float) * 16);
+        }
         vertexDirty = true;
     }
     if (dirty_ & kDirtyViewport) {
@@ -584,7 +589,7 @@ void DeviceGl::updateUniforms()
 
 void DeviceGl::applyRasterState()
 {
-    const DWORD* rs = renderStates_;
+    const DWORD* rs = state_.renderStates.data();
     DepthState depth;
     depth.test = rs[D3DRS_ZENABLE] != D3DZB_FALSE && depthStencil_ != nullptr;
     depth.write = rs[D3DRS_ZWRITEENABLE] != FALSE && depthStencil_ != nullptr;
@@ -650,11 +655,11 @@ void DeviceGl::applyRasterState()
 void DeviceGl::applySamplers()
 {
     for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
-        auto* texture = static_cast<TextureGl*>(textures_[s]);
+        auto* texture = static_cast<TextureGl*>(state_.textures[s].get());
         cache_.bindTexture(int(s), texture ? texture->glTexture() : 0);
         if (!texture)
             continue;
-        const DWORD* ts = stageStates_[s];
+        const DWORD* ts = state_.stageStates[s].data();
         // MAXMIPLEVEL and the texture's LOD both name the most detailed level allowed; the
         // LOD is the texture's base level already, so the sampler adds what goes beyond it.
         const DWORD lod = texture->GetLOD();
@@ -762,8 +767,9 @@ bool DeviceGl::prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type)
     context_->makeCurrent();
     bindRenderTargets();
     if (dirty_ & kDirtyViewport) {
-        cache_.setViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width), GLsizei(viewport_.Height));
-        cache_.setDepthRange(viewport_.MinZ, viewport_.MaxZ);
+        cache_.setViewport(GLint(state_.viewport.X), GLint(state_.viewport.Y), GLsizei(state_.viewport.Width),
+            GLsizei(state_.viewport.Height));
+        cache_.setDepthRange(state_.viewport.MinZ, state_.viewport.MaxZ);
     }
     // Points, lines and triangles share programs unless coordinates are wrapped.
     const bool primitiveMatters = vertexKey_.wrapPrimitive != kWrapNone || wrapRequested_;
@@ -776,7 +782,7 @@ bool DeviceGl::prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type)
     cache_.useProgram(program_);
     if (dirty_ & kDirtyViewport) {
         // Pre-transformed z stays as given with the depth test on, else it is flattened.
-        bool depthTest = renderStates_[D3DRS_ZENABLE] != D3DZB_FALSE && depthStencil_;
+        bool depthTest = state_.renderStates[D3DRS_ZENABLE] != D3DZB_FALSE && depthStencil_;
         vertexUniforms_.pixelShift[2] = depthTest ? 1.0f : 0.0f;
     }
     updateUniforms();
@@ -790,21 +796,18 @@ bool DeviceGl::prepareDraw(DWORD fvf, D3DPRIMITIVETYPE type)
 
 callrules::DrawInput DeviceGl::drawInput() const
 {
-    auto* vertices = static_cast<VertexBufferGl*>(stream_);
-    auto* indices = static_cast<IndexBufferGl*>(indices_);
-    return callrules::DrawInput{recording_ != nullptr,
-                                vertices != nullptr,
-                                vertices ? vertices->length() : 0,
-                                streamStride_,
-                                indices != nullptr,
-                                indices ? indices->length() : 0,
-                                indices && indices->indexFormat() == D3DFMT_INDEX32 ? 4u : 2u,
-                                baseVertex_};
+    auto* vertices = static_cast<VertexBufferGl*>(state_.stream0.buffer.get());
+    auto* indices = static_cast<IndexBufferGl*>(state_.indices.buffer.get());
+    return callrules::DrawInput { stateBlocks_.isRecording(), vertices != nullptr,
+        vertices ? vertices->length() : 0, state_.stream0.stride, indices != nullptr,
+        indices ? indices->length() : 0, indices && indices->indexFormat() == D3DFMT_INDEX32 ? 4u : 2u,
+        state_.indices.baseVertexIndex };
 }
 
 bool DeviceGl::warmUp(DWORD fvf, D3DPRIMITIVETYPE type)
 {
-    if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0 || recording_ || lostNow())
+    if (FAILED(callrules::setVertexShader(fvf)) || callrules::verticesOf(type, 1) == 0
+        || stateBlocks_.isRecording() || lostNow())
         return false;
     prepareDraw(fvf, type);
     // One primitive whose vertices all sit at one point: it covers no pixel, yet the driver
@@ -833,10 +836,10 @@ HRESULT DeviceGl::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
-    auto* buffer = static_cast<VertexBufferGl*>(stream_);
+    auto* buffer = static_cast<VertexBufferGl*>(state_.stream0.buffer.get());
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
-    prepareDraw(fvf_, PrimitiveType);
-    setVertexFormat(fvf_, buffer->glBuffer(), 0, streamStride_);
+    prepareDraw(state_.vertexShader, PrimitiveType);
+    setVertexFormat(state_.vertexShader, buffer->glBuffer(), 0, state_.stream0.stride);
     glDrawArrays(primitiveMode(PrimitiveType), GLint(StartVertex), GLsizei(count));
     return D3D_OK;
 }
@@ -849,37 +852,38 @@ HRESULT DeviceGl::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinI
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
-    auto* vertices = static_cast<VertexBufferGl*>(stream_);
-    auto* indices = static_cast<IndexBufferGl*>(indices_);
+    auto* vertices = static_cast<VertexBufferGl*>(state_.stream0.buffer.get());
+    auto* indices = static_cast<IndexBufferGl*>(state_.indices.buffer.get());
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = indices->indexFormat() == D3DFMT_INDEX32 ? 4 : 2;
-    prepareDraw(fvf_, PrimitiveType);
-    setVertexFormat(fvf_, vertices->glBuffer(), 0, streamStride_);
+    prepareDraw(state_.vertexShader, PrimitiveType);
+    setVertexFormat(state_.vertexShader, vertices->glBuffer(), 0, state_.stream0.stride);
     cache_.bindElementBuffer(indices->glBuffer());
     glDrawElementsBaseVertex(primitiveMode(PrimitiveType), GLsizei(count),
-                             indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(std::size_t(StartIndex) * indexSize), GLint(baseVertex_));
+        indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(std::size_t(StartIndex) * indexSize),
+        GLint(state_.indices.baseVertexIndex));
     return D3D_OK;
 }
 
 HRESULT DeviceGl::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (FAILED(callrules::drawPrimitiveUP(recording_ != nullptr, PrimitiveType, pVertexStreamZeroData,
-                                          VertexStreamZeroStride)))
+    if (FAILED(callrules::drawPrimitiveUP(
+            stateBlocks_.isRecording(), PrimitiveType, pVertexStreamZeroData, VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
-    prepareDraw(fvf_, PrimitiveType);
+    prepareDraw(state_.vertexShader, PrimitiveType);
     // The vertices start at a whole vertex index, so the layout stays as it was.
     const std::size_t offset = streamVertices_.append(pVertexStreamZeroData,
                                                       std::size_t(count) * VertexStreamZeroStride, VertexStreamZeroStride);
-    setVertexFormat(fvf_, streamVertices_.name(), 0, VertexStreamZeroStride);
+    setVertexFormat(state_.vertexShader, streamVertices_.name(), 0, VertexStreamZeroStride);
     glDrawArrays(primitiveMode(PrimitiveType), GLint(offset / VertexStreamZeroStride), GLsizei(count));
     // Direct3D 8 forgets the stream source after a UP draw.
-    releaseAndClear(stream_);
-    streamStride_ = 0;
+    state_.stream0.buffer.reset();
+    state_.stream0.stride = 0;
     return D3D_OK;
 }
 
@@ -887,30 +891,30 @@ HRESULT DeviceGl::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Mi
                                          UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                          const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_ != nullptr, PrimitiveType, pIndexData, IndexDataFormat,
-                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
+    if (FAILED(callrules::drawIndexedPrimitiveUP(stateBlocks_.isRecording(), PrimitiveType, pIndexData,
+            IndexDataFormat, pVertexStreamZeroData, VertexStreamZeroStride)))
         return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || lostNow())
         return D3D_OK;
     UINT count = callrules::verticesOf(PrimitiveType, PrimitiveCount);
     std::size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
-    prepareDraw(fvf_, PrimitiveType);
+    prepareDraw(state_.vertexShader, PrimitiveType);
     // Only the vertices from MinVertexIndex on are sent; the base vertex shifts the indices.
     const auto* first = static_cast<const std::uint8_t*>(pVertexStreamZeroData) +
                         std::size_t(MinVertexIndex) * VertexStreamZeroStride;
     const std::size_t vertexOffset = streamVertices_.append(
         first, std::size_t(NumVertexIndices) * VertexStreamZeroStride, VertexStreamZeroStride);
     const std::size_t indexOffset = streamIndices_.append(pIndexData, std::size_t(count) * indexSize, indexSize);
-    setVertexFormat(fvf_, streamVertices_.name(), 0, VertexStreamZeroStride);
+    setVertexFormat(state_.vertexShader, streamVertices_.name(), 0, VertexStreamZeroStride);
     cache_.bindElementBuffer(streamIndices_.name());
     glDrawElementsBaseVertex(primitiveMode(PrimitiveType), GLsizei(count),
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(indexOffset),
                              GLint(vertexOffset / VertexStreamZeroStride) - GLint(MinVertexIndex));
-    releaseAndClear(stream_);
-    streamStride_ = 0;
-    releaseAndClear(indices_);
-    baseVertex_ = 0;
+    state_.stream0.buffer.reset();
+    state_.stream0.stride = 0;
+    state_.indices.buffer.reset();
+    state_.indices.baseVertexIndex = 0;
     return D3D_OK;
 }
 

@@ -2,206 +2,44 @@
 // While a block is being recorded the setters write only into the block.
 #include "gfx/gl/DeviceGl.h"
 
+#include "gfx/StateQueries.h"
+
 #include <algorithm>
 
 namespace gl {
-namespace {
-
-template <class T>
-void replaceReference(T*& slot, T* value)
-{
-    if (value)
-        value->AddRef();
-    if (slot)
-        slot->Release();
-    slot = value;
-}
-
-} // namespace
 
 void DeviceGl::setDefaultState()
 {
-    DeviceState defaults;
-    setDefaultDeviceState(defaults, parameters_.EnableAutoDepthStencil != FALSE,
-                          (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
-    std::copy(defaults.renderStates.begin(), defaults.renderStates.end(), renderStates_);
-    for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
-        std::copy(defaults.stageStates[s].begin(), defaults.stageStates[s].end(), stageStates_[s]);
-        textureMatrix_[s] = identityMatrix();
-    }
-    view_ = projection_ = identityMatrix();
-    for (auto& world : world_)
-        world = identityMatrix();
-    material_ = defaults.material;
-    fvf_ = defaults.vertexShader;
+    setDefaultDeviceState(state_, parameters_.EnableAutoDepthStencil != FALSE,
+        (behaviour_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
     wrapRequested_ = false;
     dirty_ = kDirtyAll;
 }
 
 // ---------------------------------------------------------------------------------------
-// Transforms, viewport, material, lights
+// What each state makes the device work out again at the next draw
 
-HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix)
+std::uint32_t DeviceGl::dirtyOfTransform(DWORD state)
 {
-    if (FAILED(callrules::setTransform(State, pMatrix)))
-        return D3DERR_INVALIDCALL;
-    DWORD state = State;
-    if (recording_) {
-        recording_->transforms[State] = *pMatrix;
-        return D3D_OK;
-    }
-    if (state == D3DTS_VIEW) {
-        view_ = *pMatrix;
-        dirty_ |= kDirtyTransforms | kDirtyLights;
-    } else if (state == D3DTS_PROJECTION) {
-        projection_ = *pMatrix;
-        dirty_ |= kDirtyTransforms | kDirtyFragmentKey;
-    } else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
-        textureMatrix_[state - D3DTS_TEXTURE0] = *pMatrix;
-        dirty_ |= kDirtyTextureMatrices;
-    } else if (state < 256 + kMaxBlendMatrices) {
-        world_[state - 256] = *pMatrix;
-        dirty_ |= kDirtyTransforms;
-    }
-    // World matrices past the fourth are accepted and never used by the fixed function.
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
-{
-    if (FAILED(callrules::getTransform(State, pMatrix)))
-        return D3DERR_INVALIDCALL;
-    DWORD state = State;
     if (state == D3DTS_VIEW)
-        *pMatrix = view_;
-    else if (state == D3DTS_PROJECTION)
-        *pMatrix = projection_;
-    else if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
-        *pMatrix = textureMatrix_[state - D3DTS_TEXTURE0];
-    else if (state >= 256 && state < 256 + kMaxBlendMatrices)
-        *pMatrix = world_[state - 256];
-    else
-        *pMatrix = identityMatrix();
-    return D3D_OK;
+        return kDirtyTransforms | kDirtyLights;
+    if (state == D3DTS_PROJECTION)
+        return kDirtyTransforms | kDirtyFragmentKey;
+    if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
+        return kDirtyTextureMatrices;
+    // World matrices past the fourth are kept and never used by the fixed function.
+    return state < 256 + kMaxBlendMatrices ? std::uint32_t(kDirtyTransforms) : 0u;
 }
 
-HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
+std::uint32_t DeviceGl::dirtyOfRenderState(D3DRENDERSTATETYPE state)
 {
-    if (FAILED(callrules::setViewport(pViewport, renderTarget_->width(), renderTarget_->height())))
-        return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->viewport = *pViewport;
-        return D3D_OK;
-    }
-    viewport_ = *pViewport;
-    dirty_ |= kDirtyViewport;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::GetViewport(D3DVIEWPORT8* pViewport)
-{
-    if (!pViewport)
-        return D3DERR_INVALIDCALL;
-    *pViewport = viewport_;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
-{
-    if (!pMaterial)
-        return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->material = *pMaterial;
-        return D3D_OK;
-    }
-    material_ = *pMaterial;
-    dirty_ |= kDirtyMaterial;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::GetMaterial(D3DMATERIAL8* pMaterial)
-{
-    if (!pMaterial)
-        return D3DERR_INVALIDCALL;
-    *pMaterial = material_;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
-{
-    if (FAILED(callrules::setLight(pLight)))
-        return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->lights[Index] = *pLight;
-        return D3D_OK;
-    }
-    auto& slot = lights_[Index];
-    if (slot.enabled && slot.light.Type != pLight->Type)
-        dirty_ |= kDirtyVertexKey;
-    slot.light = *pLight;
-    dirty_ |= kDirtyLights;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::GetLight(DWORD Index, D3DLIGHT8* pLight)
-{
-    auto found = lights_.find(Index);
-    if (!pLight || found == lights_.end())
-        return D3DERR_INVALIDCALL;
-    *pLight = found->second.light;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
-{
-    if (recording_) {
-        recording_->lightEnables[Index] = Enable;
-        return D3D_OK;
-    }
-    auto found = lights_.find(Index);
-    if (found == lights_.end()) {
-        // Enabling a light never set creates Direct3D's default light.
-        found = lights_.emplace(Index, LightSlot{defaultLight(), false}).first;
-    }
-    bool enable = Enable != FALSE;
-    if (found->second.enabled != enable) {
-        found->second.enabled = enable;
-        dirty_ |= kDirtyVertexKey | kDirtyLights;
-    }
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::GetLightEnable(DWORD Index, BOOL* pEnable)
-{
-    auto found = lights_.find(Index);
-    if (!pEnable || found == lights_.end())
-        return D3DERR_INVALIDCALL;
-    *pEnable = found->second.enabled ? TRUE : FALSE;
-    return D3D_OK;
-}
-
-// ---------------------------------------------------------------------------------------
-// Render and texture-stage states
-
-HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
-{
-    if (FAILED(callrules::setRenderState(State)))
-        return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->renderStates[State] = Value;
-        return D3D_OK;
-    }
-    if (renderStates_[State] == Value)
-        return D3D_OK;
-    renderStates_[State] = Value;
-    switch (State) {
+    switch (state) {
+    case D3DRS_ZENABLE:
+        return kDirtyRasterState | kDirtyViewport; // pre-transformed z flattens without a depth test
     case D3DRS_SRCBLEND:
     case D3DRS_DESTBLEND:
     case D3DRS_ALPHABLENDENABLE:
     case D3DRS_COLORWRITEENABLE:
-        updateAlphaRead();
-        [[fallthrough]];
-    case D3DRS_ZENABLE:
     case D3DRS_ZWRITEENABLE:
     case D3DRS_ZFUNC:
     case D3DRS_BLENDOP:
@@ -216,23 +54,17 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     case D3DRS_STENCILREF:
     case D3DRS_STENCILMASK:
     case D3DRS_STENCILWRITEMASK:
-        dirty_ |= kDirtyRasterState;
-        if (State == D3DRS_ZENABLE)
-            dirty_ |= kDirtyViewport; // pre-transformed z flattens without a depth test
-        break;
+        return kDirtyRasterState;
     case D3DRS_TEXTUREFACTOR:
     case D3DRS_ALPHAREF:
     case D3DRS_FOGCOLOR:
-        dirty_ |= kDirtyFragmentUniforms;
-        break;
+        return kDirtyFragmentUniforms;
     case D3DRS_FOGSTART:
     case D3DRS_FOGEND:
     case D3DRS_FOGDENSITY:
-        dirty_ |= kDirtyFragmentUniforms | kDirtyMaterial;
-        break;
+        return kDirtyFragmentUniforms | kDirtyMaterial;
     case D3DRS_AMBIENT:
-        dirty_ |= kDirtyMaterial;
-        break;
+        return kDirtyMaterial;
     case D3DRS_LIGHTING:
     case D3DRS_SPECULARENABLE:
     case D3DRS_LOCALVIEWER:
@@ -250,8 +82,7 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     case D3DRS_SHADEMODE:
     case D3DRS_ALPHATESTENABLE:
     case D3DRS_ALPHAFUNC:
-        dirty_ |= kDirtyVertexKey | kDirtyFragmentKey;
-        break;
+        return kDirtyVertexKey | kDirtyFragmentKey;
     case D3DRS_WRAP0:
     case D3DRS_WRAP1:
     case D3DRS_WRAP2:
@@ -260,66 +91,15 @@ HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     case D3DRS_WRAP5:
     case D3DRS_WRAP6:
     case D3DRS_WRAP7:
-        wrapRequested_ = std::any_of(&renderStates_[D3DRS_WRAP0], &renderStates_[D3DRS_WRAP7] + 1,
-                                     [](DWORD wrap) { return (wrap & 0xF) != 0; });
-        dirty_ |= kDirtyVertexKey;
-        break;
+        return kDirtyVertexKey;
     default:
-        break; // accepted, no effect on the picture (dither, clipping, points...)
+        return 0; // accepted, no effect on the picture (dither, clipping, points...)
     }
-    return D3D_OK;
 }
 
-HRESULT DeviceGl::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
+std::uint32_t DeviceGl::dirtyOfStageState(D3DTEXTURESTAGESTATETYPE type)
 {
-    if (!pValue || DWORD(State) >= D3DRS_MAX)
-        return D3DERR_INVALIDCALL;
-    *pValue = renderStates_[State];
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
-{
-    if (FAILED(callrules::setTexture(Stage)) || (pTexture && !dynamic_cast<TextureGl*>(pTexture)))
-        return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
-        return D3D_OK;
-    }
-    if (textures_[Stage] == pTexture)
-        return D3D_OK;
-    auto kind = [](IDirect3DBaseTexture8* t) {
-        return t ? (static_cast<TextureGl*>(t)->format().depth ? 2 : 1) : 0;
-    };
-    if (kind(textures_[Stage]) != kind(pTexture))
-        dirty_ |= kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms;
-    replaceReference(textures_[Stage], pTexture);
-    dirty_ |= kDirtySamplers;
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::GetTexture(DWORD Stage, IDirect3DBaseTexture8** ppTexture)
-{
-    if (!ppTexture || Stage >= D3DMAXTEXTURESTAGES)
-        return D3DERR_INVALIDCALL;
-    *ppTexture = textures_[Stage];
-    if (*ppTexture)
-        (*ppTexture)->AddRef();
-    return D3D_OK;
-}
-
-HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value)
-{
-    if (FAILED(callrules::setTextureStageState(Stage, Type)))
-        return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->stageStates[{Stage, Type}] = Value;
-        return D3D_OK;
-    }
-    if (stageStates_[Stage][Type] == Value)
-        return D3D_OK;
-    stageStates_[Stage][Type] = Value;
-    switch (Type) {
+    switch (type) {
     case D3DTSS_ADDRESSU:
     case D3DTSS_ADDRESSV:
     case D3DTSS_ADDRESSW:
@@ -330,29 +110,231 @@ HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Typ
     case D3DTSS_MIPMAPLODBIAS:
     case D3DTSS_MAXMIPLEVEL:
     case D3DTSS_MAXANISOTROPY:
-        dirty_ |= kDirtySamplers;
-        break;
+        return kDirtySamplers;
     case D3DTSS_BUMPENVMAT00:
     case D3DTSS_BUMPENVMAT01:
     case D3DTSS_BUMPENVMAT10:
     case D3DTSS_BUMPENVMAT11:
     case D3DTSS_BUMPENVLSCALE:
     case D3DTSS_BUMPENVLOFFSET:
-        dirty_ |= kDirtyFragmentUniforms;
-        break;
+        return kDirtyFragmentUniforms;
     default:
-        dirty_ |= kDirtyVertexKey | kDirtyFragmentKey;
-        break;
+        return kDirtyVertexKey | kDirtyFragmentKey;
     }
+}
+
+std::uint32_t DeviceGl::dirtyOfTexture(DWORD stage, IDirect3DBaseTexture8* texture) const
+{
+    if (state_.textures[stage] == texture)
+        return 0;
+    auto kind = [](IDirect3DBaseTexture8* t) {
+        return t ? (static_cast<TextureGl*>(t)->format().depth ? 2 : 1) : 0;
+    };
+    if (kind(state_.textures[stage].get()) != kind(texture))
+        return kDirtySamplers | kDirtyVertexKey | kDirtyFragmentKey | kDirtyFragmentUniforms;
+    return kDirtySamplers;
+}
+
+// What applying a block changes, worked out before it is applied. Lights are taken as
+// changed whenever the block holds any.
+std::uint32_t DeviceGl::dirtyOf(const StateBlockRecord& block) const
+{
+    std::uint32_t dirty = 0;
+    for (const auto& [state, value] : block.renderStates)
+        if (state_.renderStates[state] != value)
+            dirty |= dirtyOfRenderState(state);
+    for (const auto& [key, value] : block.stageStates)
+        if (state_.stageStates[key.first][key.second] != value)
+            dirty |= dirtyOfStageState(key.second);
+    for (const auto& [state, matrix] : block.transforms)
+        dirty |= dirtyOfTransform(state);
+    for (const auto& [stage, texture] : block.textures)
+        dirty |= dirtyOfTexture(stage, texture.get());
+    if (!block.lights.empty() || !block.lightEnables.empty())
+        dirty |= kDirtyVertexKey | kDirtyLights;
+    if (block.material)
+        dirty |= kDirtyMaterial;
+    if (block.viewport)
+        dirty |= kDirtyViewport;
+    return dirty;
+}
+
+// Brings what the device derives from several render states at once up to date.
+void DeviceGl::renderStatesChanged()
+{
+    updateAlphaRead();
+    const DWORD* rs = state_.renderStates.data();
+    wrapRequested_
+        = std::any_of(rs + D3DRS_WRAP0, rs + D3DRS_WRAP7 + 1, [](DWORD wrap) { return (wrap & 0xF) != 0; });
+}
+
+// ---------------------------------------------------------------------------------------
+// Transforms, viewport, material, lights
+
+HRESULT DeviceGl::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix)
+{
+    if (FAILED(callrules::setTransform(State, pMatrix)))
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->transforms[State] = *pMatrix;
+        return D3D_OK;
+    }
+    state_.transforms[State] = *pMatrix;
+    dirty_ |= dirtyOfTransform(State);
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
+{
+    return statequeries::getTransform(state_, State, pMatrix);
+}
+
+HRESULT DeviceGl::SetViewport(const D3DVIEWPORT8* pViewport)
+{
+    if (FAILED(callrules::setViewport(pViewport, renderTarget_->width(), renderTarget_->height())))
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->viewport = *pViewport;
+        return D3D_OK;
+    }
+    state_.viewport = *pViewport;
+    dirty_ |= kDirtyViewport;
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetViewport(D3DVIEWPORT8* pViewport)
+{
+    return statequeries::getViewport(state_, pViewport);
+}
+
+HRESULT DeviceGl::SetMaterial(const D3DMATERIAL8* pMaterial)
+{
+    if (!pMaterial)
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->material = *pMaterial;
+        return D3D_OK;
+    }
+    state_.material = *pMaterial;
+    dirty_ |= kDirtyMaterial;
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetMaterial(D3DMATERIAL8* pMaterial)
+{
+    return statequeries::getMaterial(state_, pMaterial);
+}
+
+HRESULT DeviceGl::SetLight(DWORD Index, const D3DLIGHT8* pLight)
+{
+    if (FAILED(callrules::setLight(pLight)))
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->lights[Index] = *pLight;
+        return D3D_OK;
+    }
+    auto& slot = state_.lights[Index];
+    if (slot.enabled && slot.light.Type != pLight->Type)
+        dirty_ |= kDirtyVertexKey;
+    slot.light = *pLight;
+    dirty_ |= kDirtyLights;
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetLight(DWORD Index, D3DLIGHT8* pLight)
+{
+    return statequeries::getLight(state_, Index, pLight);
+}
+
+HRESULT DeviceGl::LightEnable(DWORD Index, BOOL Enable)
+{
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->lightEnables[Index] = Enable;
+        return D3D_OK;
+    }
+    auto found = state_.lights.find(Index);
+    if (found == state_.lights.end()) {
+        // Enabling a light never set creates Direct3D's default light.
+        found = state_.lights.emplace(Index, LightSlot { defaultLight(), false }).first;
+    }
+    bool enable = Enable != FALSE;
+    if (found->second.enabled != enable) {
+        found->second.enabled = enable;
+        dirty_ |= kDirtyVertexKey | kDirtyLights;
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetLightEnable(DWORD Index, BOOL* pEnable)
+{
+    return statequeries::getLightEnable(state_, Index, pEnable);
+}
+
+// ---------------------------------------------------------------------------------------
+// Render and texture-stage states
+
+HRESULT DeviceGl::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
+{
+    if (FAILED(callrules::setRenderState(State)))
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->renderStates[State] = Value;
+        return D3D_OK;
+    }
+    if (state_.renderStates[State] == Value)
+        return D3D_OK;
+    state_.renderStates[State] = Value;
+    dirty_ |= dirtyOfRenderState(State);
+    renderStatesChanged();
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
+{
+    return statequeries::getRenderState(state_, State, pValue);
+}
+
+HRESULT DeviceGl::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
+{
+    if (FAILED(callrules::setTexture(Stage)) || (pTexture && !dynamic_cast<TextureGl*>(pTexture)))
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
+        return D3D_OK;
+    }
+    dirty_ |= dirtyOfTexture(Stage, pTexture);
+    state_.textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::GetTexture(DWORD Stage, IDirect3DBaseTexture8** ppTexture)
+{
+    if (!ppTexture || Stage >= D3DMAXTEXTURESTAGES)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = state_.textures[Stage].get();
+    if (*ppTexture)
+        (*ppTexture)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT DeviceGl::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value)
+{
+    if (FAILED(callrules::setTextureStageState(Stage, Type)))
+        return D3DERR_INVALIDCALL;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->stageStates[{ Stage, Type }] = Value;
+        return D3D_OK;
+    }
+    if (state_.stageStates[Stage][Type] == Value)
+        return D3D_OK;
+    state_.stageStates[Stage][Type] = Value;
+    dirty_ |= dirtyOfStageState(Type);
     return D3D_OK;
 }
 
 HRESULT DeviceGl::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
 {
-    if (!pValue || Stage >= D3DMAXTEXTURESTAGES || DWORD(Type) >= D3DTSS_MAX)
-        return D3DERR_INVALIDCALL;
-    *pValue = stageStates_[Stage][Type];
-    return D3D_OK;
+    return statequeries::getTextureStageState(state_, Stage, Type, pValue);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -362,32 +344,28 @@ HRESULT DeviceGl::SetVertexShader(DWORD Handle)
 {
     if (FAILED(callrules::setVertexShader(Handle)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->vertexShader = Handle;
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->vertexShader = Handle;
         return D3D_OK;
     }
-    fvf_ = Handle;
+    state_.vertexShader = Handle;
     return D3D_OK;
 }
 
 HRESULT DeviceGl::GetVertexShader(DWORD* pHandle)
 {
-    if (!pHandle)
-        return D3DERR_INVALIDCALL;
-    *pHandle = fvf_;
-    return D3D_OK;
+    return statequeries::getVertexShader(state_, pHandle);
 }
 
 HRESULT DeviceGl::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData, UINT Stride)
 {
     if (FAILED(callrules::setStreamSource(StreamNumber)) || (pStreamData && !dynamic_cast<VertexBufferGl*>(pStreamData)))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
         return D3D_OK;
     }
-    replaceReference(stream_, pStreamData);
-    streamStride_ = Stride;
+    state_.stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
     return D3D_OK;
 }
 
@@ -395,10 +373,10 @@ HRESULT DeviceGl::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8** pp
 {
     if (StreamNumber != 0 || !ppStreamData || !pStride)
         return D3DERR_INVALIDCALL;
-    *ppStreamData = stream_;
-    if (stream_)
-        stream_->AddRef();
-    *pStride = streamStride_;
+    *ppStreamData = state_.stream0.buffer.get();
+    if (*ppStreamData)
+        (*ppStreamData)->AddRef();
+    *pStride = state_.stream0.stride;
     return D3D_OK;
 }
 
@@ -406,12 +384,11 @@ HRESULT DeviceGl::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexI
 {
     if (pIndexData && !dynamic_cast<IndexBufferGl*>(pIndexData))
         return D3DERR_INVALIDCALL;
-    if (recording_) {
-        recording_->indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex};
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
+        block->indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
         return D3D_OK;
     }
-    replaceReference(indices_, pIndexData);
-    baseVertex_ = BaseVertexIndex;
+    state_.indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
     return D3D_OK;
 }
 
@@ -419,10 +396,10 @@ HRESULT DeviceGl::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVer
 {
     if (!ppIndexData || !pBaseVertexIndex)
         return D3DERR_INVALIDCALL;
-    *ppIndexData = indices_;
-    if (indices_)
-        indices_->AddRef();
-    *pBaseVertexIndex = baseVertex_;
+    *ppIndexData = state_.indices.buffer.get();
+    if (*ppIndexData)
+        (*ppIndexData)->AddRef();
+    *pBaseVertexIndex = state_.indices.baseVertexIndex;
     return D3D_OK;
 }
 
@@ -431,91 +408,33 @@ HRESULT DeviceGl::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVer
 
 HRESULT DeviceGl::BeginStateBlock()
 {
-    if (recording_)
-        return D3DERR_INVALIDCALL;
-    recording_ = std::make_unique<StateBlockRecord>();
-    return D3D_OK;
+    return stateBlocks_.begin();
 }
 
 HRESULT DeviceGl::EndStateBlock(DWORD* pToken)
 {
-    if (!pToken || !recording_)
-        return D3DERR_INVALIDCALL;
-    DWORD token = nextStateBlock_++;
-    stateBlocks_.emplace(token, std::move(*recording_));
-    recording_.reset();
-    *pToken = token;
-    return D3D_OK;
+    return stateBlocks_.end(pToken);
 }
 
 HRESULT DeviceGl::ApplyStateBlock(DWORD Token)
 {
-    auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_)
+    const StateBlockRecord* block = stateBlocks_.toApply(Token);
+    if (!block)
         return D3DERR_INVALIDCALL;
-    const StateBlockRecord& block = found->second;
-    // Replayed through the setters so that dirty tracking sees every change.
-    for (const auto& [state, value] : block.renderStates)
-        SetRenderState(state, value);
-    for (const auto& [key, value] : block.stageStates)
-        SetTextureStageState(key.first, key.second, value);
-    for (const auto& [state, matrix] : block.transforms)
-        SetTransform(state, &matrix);
-    for (const auto& [index, light] : block.lights)
-        SetLight(index, &light);
-    for (const auto& [index, enable] : block.lightEnables)
-        LightEnable(index, enable);
-    for (const auto& [stage, texture] : block.textures)
-        SetTexture(stage, texture.get());
-    if (block.material)
-        SetMaterial(&*block.material);
-    if (block.viewport)
-        SetViewport(&*block.viewport);
-    if (block.vertexShader)
-        SetVertexShader(*block.vertexShader);
-    if (block.stream0)
-        SetStreamSource(0, block.stream0->buffer.get(), block.stream0->stride);
-    if (block.indices)
-        SetIndices(block.indices->buffer.get(), block.indices->baseVertexIndex);
+    dirty_ |= dirtyOf(*block);
+    block->applyTo(state_);
+    renderStatesChanged();
     return D3D_OK;
-}
-
-DeviceState DeviceGl::currentState() const
-{
-    DeviceState state;
-    std::copy(std::begin(renderStates_), std::end(renderStates_), state.renderStates.begin());
-    for (DWORD s = 0; s < D3DMAXTEXTURESTAGES; ++s) {
-        std::copy(std::begin(stageStates_[s]), std::end(stageStates_[s]), state.stageStates[s].begin());
-        state.transforms[D3DTS_TEXTURE0 + s] = textureMatrix_[s];
-        state.textures[s] = ComPtr<IDirect3DBaseTexture8>(textures_[s]);
-    }
-    state.transforms[D3DTS_VIEW] = view_;
-    state.transforms[D3DTS_PROJECTION] = projection_;
-    for (DWORD i = 0; i < kMaxBlendMatrices; ++i)
-        state.transforms[256 + i] = world_[i];
-    state.viewport = viewport_;
-    state.material = material_;
-    state.lights = lights_;
-    state.vertexShader = fvf_;
-    state.stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(stream_), streamStride_};
-    state.indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(indices_), baseVertex_};
-    return state;
 }
 
 HRESULT DeviceGl::CaptureStateBlock(DWORD Token)
 {
-    auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_)
-        return D3DERR_INVALIDCALL;
-    found->second.capture(currentState());
-    return D3D_OK;
+    return stateBlocks_.capture(Token, state_);
 }
 
 HRESULT DeviceGl::DeleteStateBlock(DWORD Token)
 {
-    if (stateBlocks_.erase(Token) == 0)
-        return D3DERR_INVALIDCALL;
-    return D3D_OK;
+    return stateBlocks_.remove(Token);
 }
 
 } // namespace gl

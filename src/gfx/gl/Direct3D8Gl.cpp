@@ -3,6 +3,7 @@
 #include "gfx/gl/Direct3D8Gl.h"
 
 #include "gfx/CallRules.h"
+#include "gfx/PresentParameters.h"
 
 #include "gfx/gl/DeviceGl.h"
 #include "gfx/gl/GlDeviceOptions.h"
@@ -289,8 +290,7 @@ HRESULT Direct3D8Gl::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFoc
     if (!validAdapter(Adapter) || DeviceType != D3DDEVTYPE_HAL || !pPresentationParameters)
         return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
-    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    fillBackBufferFormat(parameters, adapters_[Adapter].current.Format);
     if (parameters.BackBufferWidth == 0 || parameters.BackBufferHeight == 0) {
         parameters.BackBufferWidth = parameters.BackBufferWidth ? parameters.BackBufferWidth : 640;
         parameters.BackBufferHeight = parameters.BackBufferHeight ? parameters.BackBufferHeight : 480;

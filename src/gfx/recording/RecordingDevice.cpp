@@ -4,6 +4,8 @@
 #include "gfx/CallRules.h"
 #include "gfx/D3DNames.h"
 #include "gfx/FormatInfo.h"
+#include "gfx/PresentParameters.h"
+#include "gfx/StateQueries.h"
 #include "gfx/recording/RecordingDirect3D.h"
 
 #include <algorithm>
@@ -98,8 +100,7 @@ RecordingDevice::RecordingDevice(RecordingDirect3D& direct3d, UINT adapter, D3DD
     direct3d_.AddRef();
     caps_ = direct3d_.adapters()[adapter].caps;
     caps_.AdapterOrdinal = adapter;
-    if (parameters_.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters_.BackBufferFormat = direct3d_.adapters()[adapter].displayMode.Format;
+    fillBackBufferFormat(parameters_, direct3d_.adapters()[adapter].displayMode.Format);
     if (parameters_.BackBufferCount == 0) parameters_.BackBufferCount = 1;
     createImplicitSurfaces();
     restoreDefaults();
@@ -107,7 +108,6 @@ RecordingDevice::RecordingDevice(RecordingDirect3D& direct3d, UINT adapter, D3DD
 
 RecordingDevice::~RecordingDevice()
 {
-    recording_.reset();
     stateBlocks_.clear();
     renderTarget_.reset();
     depthStencil_.reset();
@@ -196,14 +196,10 @@ callrules::DrawInput RecordingDevice::drawInput() const
     auto* indices = dynamic_cast<RecordingIndexBuffer*>(indices_.get());
     D3DINDEXBUFFER_DESC desc{};
     if (indices) indices->GetDesc(&desc);
-    return callrules::DrawInput{recording_.has_value(),
-                                vertices != nullptr,
-                                vertices ? UINT(vertices->bytes().size()) : 0,
-                                stream0Stride_,
-                                indices != nullptr,
-                                indices ? UINT(indices->bytes().size()) : 0,
-                                desc.Format == D3DFMT_INDEX32 ? 4u : 2u,
-                                baseVertexIndex_};
+    return callrules::DrawInput { stateBlocks_.isRecording(), vertices != nullptr,
+        vertices ? UINT(vertices->bytes().size()) : 0, stream0Stride_, indices != nullptr,
+        indices ? UINT(indices->bytes().size()) : 0, desc.Format == D3DFMT_INDEX32 ? 4u : 2u,
+        baseVertexIndex_ };
 }
 
 // ---------------------------------------------------------------------------------------
@@ -272,12 +268,11 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     if (!pPresentationParameters) return finish(id, D3DERR_INVALIDCALL);
     if (cooperativeLevel_ == D3DERR_DEVICELOST) return finish(id, D3DERR_DEVICELOST);
     // Direct3D 8 refuses while any state block or default-pool resource is still held.
-    if (!stateBlocks_.empty() || recording_ || !heldDefaultPoolResources().empty())
+    if (!stateBlocks_.empty() || !heldDefaultPoolResources().empty())
         return finish(id, D3DERR_INVALIDCALL);
 
     D3DPRESENT_PARAMETERS parameters = *pPresentationParameters;
-    if (parameters.BackBufferFormat == D3DFMT_UNKNOWN)
-        parameters.BackBufferFormat = direct3d_.adapters()[adapter_].displayMode.Format;
+    fillBackBufferFormat(parameters, direct3d_.adapters()[adapter_].displayMode.Format);
     if (FAILED(callrules::presentParameters(formats(), parameters))) return finish(id, D3DERR_INVALIDCALL);
     parameters_ = parameters;
     if (parameters_.BackBufferCount == 0) parameters_.BackBufferCount = 1;
@@ -491,9 +486,9 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
     const std::size_t id = record("SetTransform", {d3dTransformStateName(State), matrixText(pMatrix)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setTransform(State, pMatrix))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->transforms[State] = *pMatrix;
+        block->transforms[State] = *pMatrix;
     } else {
         state_.transforms[State] = *pMatrix;
     }
@@ -502,9 +497,7 @@ HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
 
 HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
-    if (FAILED(callrules::getTransform(State, pMatrix))) return D3DERR_INVALIDCALL;
-    *pMatrix = state_.transform(State);
-    return D3D_OK;
+    return statequeries::getTransform(state_, State, pMatrix);
 }
 
 HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
@@ -519,9 +512,9 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
     if (FAILED(hr)) return hr;
     const PixelStore& t = static_cast<RecordingSurface*>(renderTarget_.get())->pixels();
     if (FAILED(callrules::setViewport(pViewport, t.width, t.height))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->viewport = *pViewport;
+        block->viewport = *pViewport;
     } else {
         state_.viewport = *pViewport;
     }
@@ -530,9 +523,7 @@ HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT8* pViewport)
 
 HRESULT RecordingDevice::GetViewport(D3DVIEWPORT8* pViewport)
 {
-    if (!pViewport) return D3DERR_INVALIDCALL;
-    *pViewport = state_.viewport;
-    return D3D_OK;
+    return statequeries::getViewport(state_, pViewport);
 }
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL8* pMaterial)
@@ -547,9 +538,9 @@ HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL8* pMaterial)
         &hr);
     if (FAILED(hr)) return hr;
     if (!pMaterial) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->material = *pMaterial;
+        block->material = *pMaterial;
     } else {
         state_.material = *pMaterial;
     }
@@ -558,9 +549,7 @@ HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL8* pMaterial)
 
 HRESULT RecordingDevice::GetMaterial(D3DMATERIAL8* pMaterial)
 {
-    if (!pMaterial) return D3DERR_INVALIDCALL;
-    *pMaterial = state_.material;
-    return D3D_OK;
+    return statequeries::getMaterial(state_, pMaterial);
 }
 
 HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
@@ -580,9 +569,9 @@ HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
     const std::size_t id = record("SetLight", std::move(arguments), &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setLight(pLight))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->lights[Index] = *pLight;
+        block->lights[Index] = *pLight;
     } else {
         state_.lights[Index].light = *pLight;
     }
@@ -591,10 +580,7 @@ HRESULT RecordingDevice::SetLight(DWORD Index, const D3DLIGHT8* pLight)
 
 HRESULT RecordingDevice::GetLight(DWORD Index, D3DLIGHT8* pLight)
 {
-    const auto found = state_.lights.find(Index);
-    if (!pLight || found == state_.lights.end()) return D3DERR_INVALIDCALL;
-    *pLight = found->second.light;
-    return D3D_OK;
+    return statequeries::getLight(state_, Index, pLight);
 }
 
 HRESULT RecordingDevice::LightEnable(DWORD Index, BOOL Enable)
@@ -602,9 +588,9 @@ HRESULT RecordingDevice::LightEnable(DWORD Index, BOOL Enable)
     HRESULT hr;
     const std::size_t id = record("LightEnable", {num(Index), num(Enable)}, &hr);
     if (FAILED(hr)) return hr;
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->lightEnables[Index] = Enable;
+        block->lightEnables[Index] = Enable;
         return D3D_OK;
     }
     auto found = state_.lights.find(Index);
@@ -615,10 +601,7 @@ HRESULT RecordingDevice::LightEnable(DWORD Index, BOOL Enable)
 
 HRESULT RecordingDevice::GetLightEnable(DWORD Index, BOOL* pEnable)
 {
-    const auto found = state_.lights.find(Index);
-    if (!pEnable || found == state_.lights.end()) return D3DERR_INVALIDCALL;
-    *pEnable = found->second.enabled ? TRUE : FALSE;
-    return D3D_OK;
+    return statequeries::getLightEnable(state_, Index, pEnable);
 }
 
 HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
@@ -628,9 +611,9 @@ HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
         record("SetRenderState", {d3dRenderStateName(State), renderStateValueText(State, Value)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setRenderState(State))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->renderStates[State] = Value;
+        block->renderStates[State] = Value;
     } else {
         state_.renderStates[State] = Value;
     }
@@ -639,9 +622,7 @@ HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 
 HRESULT RecordingDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
-    if (!pValue || State >= D3DRS_MAX) return D3DERR_INVALIDCALL;
-    *pValue = state_.renderStates[State];
-    return D3D_OK;
+    return statequeries::getRenderState(state_, State, pValue);
 }
 
 HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
@@ -651,9 +632,9 @@ HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setTexture(Stage)) || (pTexture && !recordedResource(pTexture)))
         return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
+        block->textures[Stage] = ComPtr<IDirect3DBaseTexture8>(pTexture);
     } else {
         textures_[Stage].set(pTexture);
     }
@@ -675,9 +656,9 @@ HRESULT RecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATET
                                   {num(Stage), textureStageStateName(Type), stageStateValueText(Type, Value)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setTextureStageState(Stage, Type))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->stageStates[{Stage, Type}] = Value;
+        block->stageStates[{ Stage, Type }] = Value;
     } else {
         state_.stageStates[Stage][Type] = Value;
     }
@@ -686,9 +667,7 @@ HRESULT RecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATET
 
 HRESULT RecordingDevice::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
 {
-    if (!pValue || Stage >= D3DMAXTEXTURESTAGES || Type >= D3DTSS_MAX) return D3DERR_INVALIDCALL;
-    *pValue = state_.stageStates[Stage][Type];
-    return D3D_OK;
+    return statequeries::getTextureStageState(state_, Stage, Type, pValue);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -699,8 +678,8 @@ HRESULT RecordingDevice::BeginStateBlock()
     HRESULT hr;
     const std::size_t id = record("BeginStateBlock", {}, &hr);
     if (FAILED(hr)) return hr;
-    if (recording_) return finish(id, D3DERR_INVALIDCALL);
-    recording_.emplace();
+    if (FAILED(stateBlocks_.begin()))
+        return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -710,33 +689,20 @@ HRESULT RecordingDevice::EndStateBlock(DWORD* pToken)
     const std::size_t id = record("EndStateBlock", {}, &hr);
     if (FAILED(hr)) {
         // A failed end still ends the recording; the block is lost.
-        recording_.reset();
+        stateBlocks_.abandon();
         return hr;
     }
-    if (!recording_ || !pToken) return finish(id, D3DERR_INVALIDCALL);
-    const DWORD token = nextStateBlock_++;
-    stateBlocks_.emplace(token, std::move(*recording_));
-    recording_.reset();
-    *pToken = token;
-    log().at(id).arguments.push_back("-> " + num(token));
+    if (FAILED(stateBlocks_.end(pToken)))
+        return finish(id, D3DERR_INVALIDCALL);
+    log().at(id).arguments.push_back("-> " + num(*pToken));
     return D3D_OK;
 }
 
-void RecordingDevice::apply(const StateBlockRecord& block)
+// The bindings of a block; its other states are applied to the DeviceState.
+void RecordingDevice::applyBindings(const StateBlockRecord& block)
 {
-    for (const auto& [type, value] : block.renderStates) state_.renderStates[type] = value;
-    for (const auto& [key, value] : block.stageStates) state_.stageStates[key.first][key.second] = value;
-    for (const auto& [type, matrix] : block.transforms) state_.transforms[type] = matrix;
-    for (const auto& [stage, texture] : block.textures) textures_[stage].set(texture.get());
-    if (block.viewport) state_.viewport = *block.viewport;
-    if (block.material) state_.material = *block.material;
-    for (const auto& [index, light] : block.lights) state_.lights[index].light = light;
-    for (const auto& [index, enabled] : block.lightEnables) {
-        auto found = state_.lights.find(index);
-        if (found == state_.lights.end()) found = state_.lights.emplace(index, LightSlot{defaultLight(), false}).first;
-        found->second.enabled = enabled != FALSE;
-    }
-    if (block.vertexShader) state_.vertexShader = *block.vertexShader;
+    for (const auto& [stage, texture] : block.textures)
+        textures_[stage].set(texture.get());
     if (block.stream0) {
         stream0_.set(block.stream0->buffer.get());
         stream0Stride_ = block.stream0->stride;
@@ -747,14 +713,26 @@ void RecordingDevice::apply(const StateBlockRecord& block)
     }
 }
 
+DeviceState RecordingDevice::stateWithBindings() const
+{
+    DeviceState state = state_;
+    for (DWORD stage = 0; stage < D3DMAXTEXTURESTAGES; ++stage)
+        state.textures[stage] = ComPtr<IDirect3DBaseTexture8>(textures_[stage].get());
+    state.stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(stream0_.get()), stream0Stride_ };
+    state.indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(indices_.get()), baseVertexIndex_ };
+    return state;
+}
+
 HRESULT RecordingDevice::ApplyStateBlock(DWORD Token)
 {
     HRESULT hr;
     const std::size_t id = record("ApplyStateBlock", {num(Token)}, &hr);
     if (FAILED(hr)) return hr;
-    const auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_) return finish(id, D3DERR_INVALIDCALL);
-    apply(found->second);
+    const StateBlockRecord* block = stateBlocks_.toApply(Token);
+    if (!block)
+        return finish(id, D3DERR_INVALIDCALL);
+    block->applyStatesTo(state_);
+    applyBindings(*block);
     return D3D_OK;
 }
 
@@ -763,13 +741,8 @@ HRESULT RecordingDevice::CaptureStateBlock(DWORD Token)
     HRESULT hr;
     const std::size_t id = record("CaptureStateBlock", {num(Token)}, &hr);
     if (FAILED(hr)) return hr;
-    const auto found = stateBlocks_.find(Token);
-    if (found == stateBlocks_.end() || recording_) return finish(id, D3DERR_INVALIDCALL);
-    StateBlockRecord& block = found->second;
-    block.capture(state_);
-    for (auto& [stage, texture] : block.textures) texture = ComPtr<IDirect3DBaseTexture8>(textures_[stage].get());
-    if (block.stream0) block.stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(stream0_.get()), stream0Stride_};
-    if (block.indices) block.indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(indices_.get()), baseVertexIndex_};
+    if (FAILED(stateBlocks_.capture(Token, stateWithBindings())))
+        return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -778,7 +751,8 @@ HRESULT RecordingDevice::DeleteStateBlock(DWORD Token)
     HRESULT hr;
     const std::size_t id = record("DeleteStateBlock", {num(Token)}, &hr);
     if (FAILED(hr)) return hr;
-    if (stateBlocks_.erase(Token) == 0) return finish(id, D3DERR_INVALIDCALL);
+    if (FAILED(stateBlocks_.remove(Token)))
+        return finish(id, D3DERR_INVALIDCALL);
     return D3D_OK;
 }
 
@@ -791,9 +765,9 @@ HRESULT RecordingDevice::SetVertexShader(DWORD Handle)
     const std::size_t id = record("SetVertexShader", {hex(Handle)}, &hr);
     if (FAILED(hr)) return hr;
     if (FAILED(callrules::setVertexShader(Handle))) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->vertexShader = Handle;
+        block->vertexShader = Handle;
     } else {
         state_.vertexShader = Handle;
     }
@@ -802,9 +776,7 @@ HRESULT RecordingDevice::SetVertexShader(DWORD Handle)
 
 HRESULT RecordingDevice::GetVertexShader(DWORD* pHandle)
 {
-    if (!pHandle) return D3DERR_INVALIDCALL;
-    *pHandle = state_.vertexShader;
-    return D3D_OK;
+    return statequeries::getVertexShader(state_, pHandle);
 }
 
 HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStreamData, UINT Stride)
@@ -815,9 +787,9 @@ HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffe
     // This system draws from stream 0 only.
     if (FAILED(callrules::setStreamSource(StreamNumber)) || (pStreamData && !recordedResource(pStreamData)))
         return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->stream0 = StreamBinding{ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride};
+        block->stream0 = StreamBinding { ComPtr<IDirect3DVertexBuffer8>(pStreamData), Stride };
     } else {
         stream0_.set(pStreamData);
         stream0Stride_ = Stride;
@@ -840,9 +812,9 @@ HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT Base
     const std::size_t id = record("SetIndices", {labelOf(pIndexData), num(BaseVertexIndex)}, &hr);
     if (FAILED(hr)) return hr;
     if (pIndexData && !recordedResource(pIndexData)) return finish(id, D3DERR_INVALIDCALL);
-    if (recording_) {
+    if (StateBlockRecord* block = stateBlocks_.recording()) {
         markCaptured(id);
-        recording_->indices = IndexBinding{ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex};
+        block->indices = IndexBinding { ComPtr<IDirect3DIndexBuffer8>(pIndexData), BaseVertexIndex };
     } else {
         indices_.set(pIndexData);
         baseVertexIndex_ = BaseVertexIndex;
@@ -892,8 +864,8 @@ HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Pr
     const std::size_t id = record(
         "DrawPrimitiveUP", {d3dPrimitiveTypeName(PrimitiveType), num(PrimitiveCount), num(VertexStreamZeroStride)}, &hr);
     if (FAILED(hr)) return hr;
-    if (FAILED(callrules::drawPrimitiveUP(recording_.has_value(), PrimitiveType, pVertexStreamZeroData,
-                                          VertexStreamZeroStride)))
+    if (FAILED(callrules::drawPrimitiveUP(
+            stateBlocks_.isRecording(), PrimitiveType, pVertexStreamZeroData, VertexStreamZeroStride)))
         return finish(id, D3DERR_INVALIDCALL);
     const auto* bytes = static_cast<const std::uint8_t*>(pVertexStreamZeroData);
     log().at(id).vertexData.assign(
@@ -915,8 +887,8 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, 
                                    num(PrimitiveCount), d3dFormatName(IndexDataFormat), num(VertexStreamZeroStride)},
                                   &hr);
     if (FAILED(hr)) return hr;
-    if (FAILED(callrules::drawIndexedPrimitiveUP(recording_.has_value(), PrimitiveType, pIndexData, IndexDataFormat,
-                                                 pVertexStreamZeroData, VertexStreamZeroStride)))
+    if (FAILED(callrules::drawIndexedPrimitiveUP(stateBlocks_.isRecording(), PrimitiveType, pIndexData,
+            IndexDataFormat, pVertexStreamZeroData, VertexStreamZeroStride)))
         return finish(id, D3DERR_INVALIDCALL);
     const auto* vertexBytes = static_cast<const std::uint8_t*>(pVertexStreamZeroData);
     const auto* indexBytes = static_cast<const std::uint8_t*>(pIndexData);

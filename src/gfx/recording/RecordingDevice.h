@@ -6,6 +6,7 @@
 
 #include "gfx/CallRules.h"
 #include "gfx/DeviceState.h"
+#include "gfx/StateBlockStore.h"
 #include "gfx/d3d8.h"
 #include "gfx/recording/CallLog.h"
 #include "gfx/recording/RecordingResources.h"
@@ -137,7 +138,7 @@ public:
     DWORD behaviorFlags() const { return behaviorFlags_; }
     UINT presentCount() const { return presents_; }
     bool inScene() const { return inScene_; }
-    bool recordingStateBlock() const { return recording_.has_value(); }
+    bool recordingStateBlock() const { return stateBlocks_.isRecording(); }
     std::size_t stateBlockCount() const { return stateBlocks_.size(); }
     // Resources of any pool created on this device and not yet destroyed.
     std::size_t liveResourceCount() const { return core_->live.size(); }
@@ -160,7 +161,9 @@ private:
     void createImplicitSurfaces();
     void restoreDefaults();
     void setRenderTargetSurface(IDirect3DSurface8* target);
-    void apply(const StateBlockRecord& block);
+    void applyBindings(const StateBlockRecord& block);
+    // The current state with the bindings the device holds apart from it.
+    DeviceState stateWithBindings() const;
     const FormatSupport& formats() const;
     callrules::DrawInput drawInput() const;
 
@@ -185,9 +188,7 @@ private:
     DeviceHold<IDirect3DIndexBuffer8> indices_;
     UINT baseVertexIndex_ = 0;
 
-    std::optional<StateBlockRecord> recording_;
-    std::map<DWORD, StateBlockRecord> stateBlocks_;
-    DWORD nextStateBlock_ = 1;
+    StateBlockStore stateBlocks_;
 
     bool inScene_ = false;
     UINT presents_ = 0;

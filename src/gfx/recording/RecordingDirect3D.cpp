@@ -3,6 +3,7 @@
 
 #include "gfx/CallRules.h"
 #include "gfx/D3DNames.h"
+#include "gfx/PresentParameters.h"
 #include "gfx/recording/RecordingDevice.h"
 
 #include <cstring>
@@ -204,7 +205,7 @@ HRESULT RecordingDirect3D::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWN
     D3DPRESENT_PARAMETERS p = *pPresentationParameters;
     if (DeviceType != D3DDEVTYPE_HAL)
         return log_->finish(id, D3DERR_NOTAVAILABLE);
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = adapters_[Adapter].displayMode.Format;
+    fillBackBufferFormat(p, adapters_[Adapter].displayMode.Format);
     // Exactly one vertex processing mode; formats the card offers.
     if (FAILED(callrules::behaviour(BehaviorFlags)) || FAILED(callrules::presentParameters(adapters_[Adapter], p)))
         return log_->finish(id, D3DERR_INVALIDCALL);
