@@ -34,7 +34,6 @@ public:
     // there after the current folder, and the module there when `loadsModule` (a run
     // whose music is not heard looks for none: BASS decodes it).
     explicit MusicPlayer(const std::string& programDirectory, bool loadsModule = true);
-    explicit MusicPlayer(const std::string& moduleDirectory);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
