@@ -11,6 +11,4 @@ foreach(source ${FUZZ_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE fuzz_scenetool moonquarry_core)
   target_compile_definitions(fuzz_${name} PRIVATE MOONQUARRY_FUZZ_DATA_DIR="${CMAKE_SOURCE_DIR}/fuzz/data")
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  # The timeline's effects come from static registrations nothing else refers to.
-  set_target_properties(fuzz_${name} PROPERTIES MOONQUARRY_ALL_EFFECTS ON)
 endforeach()

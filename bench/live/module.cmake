@@ -3,6 +3,3 @@
 if(TARGET live_bench)
   add_dependencies(live_bench sample-demo sample-demo-assets scenetool)
 endif()
-if(TARGET live_bench)
-  set_target_properties(live_bench PROPERTIES MOONQUARRY_ALL_EFFECTS ON)
-endif()

@@ -2,7 +2,6 @@
 #include "effects/DeformTargetEffect.h"
 
 #include "effects/EffectArguments.h"
-#include "effects/EffectRegistry.h"
 #include "effects/GridIndices.h"
 #include "effects/ScreenEffect.h"
 #include "gpu/StateBlockRecorders.h"
@@ -200,9 +199,3 @@ void DeformTargetEffect::draw(const RenderContext& context, std::int32_t localTi
         sizeof(OverlayTexturedVertex));
     blocks.apply(context, 1);
 }
-
-namespace {
-const EffectFactoryOf<DeformTargetEffect> deformTargetFactory;
-}
-
-MOONQUARRY_REGISTER_EFFECT(DeformTarget, deformTargetFactory)

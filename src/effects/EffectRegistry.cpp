@@ -1,10 +1,18 @@
 // The effect registry.
 #include "effects/EffectRegistry.h"
 
+#include "effects/EffectKinds.h"
+
 EffectRegistry& EffectRegistry::instance()
 {
     static EffectRegistry registry;
     return registry;
+}
+
+EffectRegistry::EffectRegistry()
+{
+    for (const EffectKind& kind : effectKinds())
+        registerFactory(kind.name, kind.factory);
 }
 
 void EffectRegistry::registerFactory(const std::string& name, const EffectFactory& factory)

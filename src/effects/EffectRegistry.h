@@ -1,5 +1,5 @@
-// Effects by name: one factory per kind, registered before the entry routine runs,
-// and the set of live effects that a device reset reaches.
+// Effects by name: one factory per kind, from the table of effect kinds, and the set
+// of live effects that a device reset reaches.
 #pragma once
 
 #include "effects/Effect.h"
@@ -22,7 +22,8 @@ public:
 
 class EffectRegistry {
 public:
-    // The one registry, built on first use and destroyed at program exit.
+    // The one registry, built on first use from the table of effect kinds and
+    // destroyed at program exit.
     static EffectRegistry& instance();
 
     // A later registration under the same name replaces the earlier one.
@@ -41,24 +42,11 @@ public:
     const std::set<Effect*>& liveEffects() const { return live_; }
 
 private:
-    EffectRegistry() = default;
+    EffectRegistry();
 
     std::map<std::string, const EffectFactory*> factories_;
     std::set<Effect*> live_;
 };
-
-// Registers an effect kind from a static initialiser. The static library only links
-// object files something refers to, so the macro also defines a link anchor that
-// src/effects/module.cmake asks the linker for; `kind` is the name as an identifier.
-#define MOONQUARRY_REGISTER_EFFECT(kind, factoryObject)                                                      \
-    extern "C" {                                                                                             \
-    extern const int moonquarry_link_effect_##kind;                                                          \
-    const int moonquarry_link_effect_##kind = 0;                                                             \
-    }                                                                                                        \
-    namespace {                                                                                              \
-    const bool effectRegistered##kind                                                                        \
-        = (EffectRegistry::instance().registerFactory(#kind, factoryObject), true);                          \
-    }
 
 // A factory for an effect class constructed from its argument list (and the load
 // context, when its constructor takes one).

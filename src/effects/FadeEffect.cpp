@@ -1,7 +1,6 @@
 // The Fade effect.
 #include "effects/FadeEffect.h"
 
-#include "effects/EffectRegistry.h"
 #include "effects/ScreenEffect.h"
 #include "gpu/Overlay.h"
 #include "gpu/StateBlockRecorders.h"
@@ -38,9 +37,3 @@ void FadeEffect::draw(const RenderContext& context, std::int32_t localTime)
     context.device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(OverlayColouredVertex));
     blocks.apply(context, 1);
 }
-
-namespace {
-const EffectFactoryOf<FadeEffect> fadeFactory;
-}
-
-MOONQUARRY_REGISTER_EFFECT(Fade, fadeFactory)

@@ -1,7 +1,6 @@
 // The Frame effect.
 #include "effects/FrameEffect.h"
 
-#include "effects/EffectRegistry.h"
 #include "effects/ScreenEffect.h"
 #include "gpu/Overlay.h"
 
@@ -14,9 +13,3 @@ void FrameEffect::draw(const RenderContext& context, std::int32_t localTime)
 {
     drawFrame(context, selectTargetViewport(context, target), colour);
 }
-
-namespace {
-const EffectFactoryOf<FrameEffect> frameFactory;
-}
-
-MOONQUARRY_REGISTER_EFFECT(Frame, frameFactory)

@@ -1,7 +1,6 @@
 // The Image effect.
 #include "effects/ImageEffect.h"
 
-#include "effects/EffectRegistry.h"
 #include "effects/ScreenEffect.h"
 #include "gpu/Overlay.h"
 #include "gpu/TextureTable.h"
@@ -20,9 +19,3 @@ void ImageEffect::draw(const RenderContext& context, std::int32_t localTime)
         texture = found->texture.get();
     drawTexturedRect(context, rect, texture);
 }
-
-namespace {
-const EffectFactoryOf<ImageEffect> imageFactory;
-}
-
-MOONQUARRY_REGISTER_EFFECT(Image, imageFactory)

@@ -1,7 +1,6 @@
 // The Scene effect.
 #include "effects/SceneEffect.h"
 
-#include "effects/EffectRegistry.h"
 #include "render/SceneRenderer.h"
 #include "scene/SceneLibrary.h"
 
@@ -34,9 +33,3 @@ void SceneEffect::rewind()
     releaseResources();
     scene->rewind();
 }
-
-namespace {
-const EffectFactoryOf<SceneEffect> sceneFactory;
-}
-
-MOONQUARRY_REGISTER_EFFECT(Scene, sceneFactory)

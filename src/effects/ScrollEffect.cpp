@@ -3,7 +3,6 @@
 
 #include "archive/FileTable.h"
 #include "effects/EffectArguments.h"
-#include "effects/EffectRegistry.h"
 #include "effects/GridIndices.h"
 #include "effects/ScreenEffect.h"
 #include "effects/ScrollRibbon.h"
@@ -278,9 +277,3 @@ void ScrollEffect::drawRibbon(const RenderContext& context, double position)
     }
     device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
-
-namespace {
-const EffectFactoryOf<ScrollEffect> scrollFactory;
-}
-
-MOONQUARRY_REGISTER_EFFECT(Scroll, scrollFactory)

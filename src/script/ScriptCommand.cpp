@@ -1,5 +1,7 @@
-// The command registry and the record parser.
+// Argument decoding.
 #include "script/ScriptCommand.h"
+
+#include "script/ScriptEvent.h"
 
 #include <cstring>
 
@@ -7,17 +9,6 @@ ScriptEventList& theScriptEventList()
 {
     static ScriptEventList list;
     return list;
-}
-
-ScriptCommandRegistry& scriptCommandRegistry()
-{
-    static ScriptCommandRegistry registry;
-    return registry;
-}
-
-void registerCommand(int type, const ScriptCommandFactory& factory)
-{
-    scriptCommandRegistry()[type] = &factory;
 }
 
 namespace {
@@ -55,18 +46,4 @@ ScriptArgumentList parseArguments(std::span<const std::uint8_t> bytes)
         position += needed;
     }
     return arguments;
-}
-
-std::unique_ptr<ScriptEvent> parseRecord(std::span<const std::uint8_t> body, const EffectLoadContext& context)
-{
-    if (body.size() < 5)
-        return nullptr;
-    int type = static_cast<std::int8_t>(body[0]);
-    if (type < 0 || type > 8)
-        return nullptr;
-    auto found = scriptCommandRegistry().find(type);
-    if (found == scriptCommandRegistry().end())
-        return nullptr;
-    std::int32_t time = readLittleEndian<std::int32_t>(body.data() + 1);
-    return found->second->create(time, parseArguments(body.subspan(5)), context);
 }

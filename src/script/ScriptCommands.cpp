@@ -1,12 +1,10 @@
-// The five timeline commands and their registration under types 2, 3, 4, 7 and 8.
+// The five timeline commands and the record parser that builds them by command type.
 #include "script/ScriptCommands.h"
 
 #include "effects/ActiveEffectList.h"
 #include "effects/EffectRegistry.h"
 #include "gpu/TargetClear.h"
 #include "script/TextSource.h"
-
-#include <type_traits>
 
 namespace {
 // Commands read the arguments they need without counting them; one the record does
@@ -122,28 +120,32 @@ void EffectParameterEvent::execute()
 }
 
 namespace {
-template <typename Event> class CommandFactoryOf final : public ScriptCommandFactory {
-public:
-    std::unique_ptr<ScriptEvent> create(std::int32_t time, const ScriptArgumentList& arguments,
-        const EffectLoadContext& context) const override
-    {
-        if constexpr (std::is_constructible_v<Event, std::int32_t, const ScriptArgumentList&,
-                          const EffectLoadContext&>)
-            return std::make_unique<Event>(time, arguments, context);
-        else
-            return std::make_unique<Event>(time, arguments);
-    }
-};
-
-const CommandFactoryOf<StartEffectEvent> startEffectFactory;
-const CommandFactoryOf<ShowSlotEvent> showSlotFactory;
-const CommandFactoryOf<TargetClearEvent> targetClearFactory;
-const CommandFactoryOf<RetargetEffectEvent> retargetEffectFactory;
-const CommandFactoryOf<EffectParameterEvent> effectParameterFactory;
+std::int32_t recordTime(std::span<const std::uint8_t> body)
+{
+    return static_cast<std::int32_t>(std::uint32_t(body[1]) | std::uint32_t(body[2]) << 8
+        | std::uint32_t(body[3]) << 16 | std::uint32_t(body[4]) << 24);
+}
 }
 
-MOONQUARRY_REGISTER_COMMAND(2, startEffectFactory)
-MOONQUARRY_REGISTER_COMMAND(3, showSlotFactory)
-MOONQUARRY_REGISTER_COMMAND(4, targetClearFactory)
-MOONQUARRY_REGISTER_COMMAND(7, retargetEffectFactory)
-MOONQUARRY_REGISTER_COMMAND(8, effectParameterFactory)
+std::unique_ptr<ScriptEvent> parseRecord(std::span<const std::uint8_t> body, const EffectLoadContext& context)
+{
+    if (body.size() < 5)
+        return nullptr;
+    std::int32_t time = recordTime(body);
+    // Records of other types are skipped with their arguments unread.
+    auto arguments = [body] { return parseArguments(body.subspan(5)); };
+    switch (static_cast<std::int8_t>(body[0])) {
+    case commandStartEffect:
+        return std::make_unique<StartEffectEvent>(time, arguments(), context);
+    case commandShowSlot:
+        return std::make_unique<ShowSlotEvent>(time, arguments());
+    case commandTargetClear:
+        return std::make_unique<TargetClearEvent>(time, arguments());
+    case commandRetargetEffect:
+        return std::make_unique<RetargetEffectEvent>(time, arguments());
+    case commandEffectParameter:
+        return std::make_unique<EffectParameterEvent>(time, arguments());
+    default:
+        return nullptr;
+    }
+}

@@ -1,14 +1,22 @@
 // The five timeline commands: start an effect in a slot, show or hide a slot, set a
-// target's per-frame clear, retarget a slot's effect, pass parameters to it.
+// target's per-frame clear, retarget a slot's effect, pass parameters to it; and the
+// parser that turns one record body into one of them.
 #pragma once
 
 #include "effects/Effect.h"
 #include "effects/EffectLoadContext.h"
 #include "script/ScriptCommand.h"
+#include "script/ScriptEvent.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+
+// The event of one record body, or none for a record shorter than 5 bytes or of a
+// type that is not a command type (0, 1, 5, 6 and everything outside 0..8).
+std::unique_ptr<ScriptEvent> parseRecord(
+    std::span<const std::uint8_t> body, const EffectLoadContext& context = {});
 
 // Type 2. Creates its effect when the script loads; puts it into its slot when run.
 class StartEffectEvent final : public ScriptEvent {

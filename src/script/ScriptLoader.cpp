@@ -2,7 +2,7 @@
 #include "script/ScriptLoader.h"
 
 #include "archive/FileTable.h"
-#include "script/ScriptCommand.h"
+#include "script/ScriptCommands.h"
 
 void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events, const EffectLoadContext& context,
     std::size_t* record)

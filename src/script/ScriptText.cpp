@@ -7,8 +7,6 @@
 #include <optional>
 
 namespace {
-enum : int { typeStart = 2, typeShow = 3, typeClear = 4, typeRetarget = 7, typeParam = 8 };
-
 const char* const startKeys[] = {"lead", "duration", "target", "slot"};
 
 void appendU32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
@@ -138,19 +136,22 @@ std::vector<std::uint8_t> compileRecordBody(const TextLine& line)
         appendU32(body, static_cast<std::uint32_t>(time));
     };
     if (name == "start") {
-        header(typeStart);
+        header(commandStartEffect);
         compileArguments(line, compileStart(line, body), body);
     } else if (name == "show" || name == "hide") {
         // One slot number, and like any record perhaps "raw" bytes after it.
         const std::size_t count = line.tokens.size();
         if (count < 3 || isRawWord(line.tokens[2]) || (count > 3 && !isRawWord(line.tokens[3])))
             throw TextSourceError(line.number, name + " takes one slot number (use visible SLOT FLAG ... for more)");
-        header(typeShow);
+        header(commandShowSlot);
         appendValue(body, integerValue(parseIntegerLiteral(line.tokens[2], line.number)), line.number);
         appendValue(body, integerValue(name == "show" ? 1 : 0), line.number);
         compileArguments(line, 3, body);
     } else if (name == "visible" || name == "clear" || name == "retarget" || name == "param") {
-        header(name == "visible" ? typeShow : name == "clear" ? typeClear : name == "retarget" ? typeRetarget : typeParam);
+        header(name == "visible"     ? commandShowSlot
+                : name == "clear"    ? commandTargetClear
+                : name == "retarget" ? commandRetargetEffect
+                                     : commandEffectParameter);
         compileArguments(line, 2, body);
     } else if (name == "type") {
         if (line.tokens.size() < 3)
@@ -246,7 +247,7 @@ std::string decompileRecord(std::span<const std::uint8_t> body)
     std::string line = formatTime(time) + "  ";
     std::size_t first = 0;
     switch (type) {
-    case typeStart: {
+    case commandStartEffect: {
         line += "start";
         if (!arguments.empty()) {
             const DecodedArgument& name = arguments[0];
@@ -261,7 +262,7 @@ std::string decompileRecord(std::span<const std::uint8_t> body)
         first = arguments.size();
         break;
     }
-    case typeShow:
+    case commandShowSlot:
         if (arguments.size() == 2 && raw.empty() && isInteger(arguments[0]) && isInteger(arguments[1])
             && (arguments[1].integer == 0 || arguments[1].integer == 1)) {
             line += (arguments[1].integer ? "show " : "hide ") + formatInteger(arguments[0].integer);
@@ -269,15 +270,19 @@ std::string decompileRecord(std::span<const std::uint8_t> body)
         } else
             line += "visible";
         break;
-    case typeClear:
+    case commandTargetClear:
         line += "clear";
         if (arguments.size() >= 2) {
             line += ' ' + formatArgument(arguments[0]) + ' ' + formatFlag(arguments[1]);
             first = 2;
         }
         break;
-    case typeRetarget: line += "retarget"; break;
-    case typeParam: line += "param"; break;
+    case commandRetargetEffect:
+        line += "retarget";
+        break;
+    case commandEffectParameter:
+        line += "param";
+        break;
     default: line += "type " + std::to_string(type); break;
     }
     for (std::size_t k = first; k < arguments.size(); ++k)

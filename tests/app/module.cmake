@@ -10,5 +10,3 @@ if(TARGET settings_dialog)
   target_compile_definitions(app_tests PRIVATE MOONQUARRY_SETTINGS_WINDOW=1)
   add_dependencies(app_tests settings_dialog)
 endif()
-# The live project tests load timelines that start every kind of effect.
-set_target_properties(app_tests PROPERTIES MOONQUARRY_ALL_EFFECTS ON)

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(EffectFramework, TheSevenKindsAreRegisteredByExactName)
 {
-    for (const char* name : { "Image", "Frame", "Fade" })
+    for (const char* name : { "Scene", "DeformTarget", "Fade", "Frame", "Image", "Scanlines", "Scroll" })
         EXPECT_TRUE(EffectRegistry::instance().isRegistered(name)) << name;
     for (const char* name : { "image", "FADE", "Frame ", "" })
         EXPECT_EQ(EffectRegistry::instance().createEffect(name, 0, 1, 0, {}), nullptr) << name;

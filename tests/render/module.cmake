@@ -1,4 +1,3 @@
 # The renderer tests build scenes with the scene fixtures and draw with the render
 # context of the effect tests.
 target_include_directories(render_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/gpu ${CMAKE_SOURCE_DIR}/tests/scene)
-set_target_properties(render_tests PROPERTIES MOONQUARRY_ALL_EFFECTS ON)

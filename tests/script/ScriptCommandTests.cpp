@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <typeindex>
+#include <utility>
 
 namespace {
 class ScriptCommands : public ::testing::Test {
@@ -74,6 +76,26 @@ TEST_F(ScriptCommands, SkippedRecordsLeaveTheirNeighboursIntact)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].time, 10);
     EXPECT_EQ(events[1].time, 50);
+}
+
+TEST_F(ScriptCommands, EachCommandTypeBuildsItsOwnEvent)
+{
+    const std::pair<int, std::type_index> cases[] = {
+        { 2, typeid(StartEffectEvent) },
+        { 3, typeid(ShowSlotEvent) },
+        { 4, typeid(TargetClearEvent) },
+        { 7, typeid(RetargetEffectEvent) },
+        { 8, typeid(EffectParameterEvent) },
+    };
+    for (const auto& [type, event] : cases) {
+        // Slot 9 of a start command is outside the slots: no effect is looked up.
+        ScriptBytes script;
+        script.record(type, 70).text("Nope").integer(0).integer(1).integer(0).integer(9);
+        std::unique_ptr<ScriptEvent> built = parseRecord(script.currentBody());
+        ASSERT_NE(built, nullptr) << type;
+        EXPECT_EQ(std::type_index(typeid(*built)), event) << type;
+        EXPECT_EQ(built->time, 70) << type;
+    }
 }
 
 TEST_F(ScriptCommands, EventsKeepFileOrderWhateverTheirTimes)
