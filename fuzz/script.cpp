@@ -5,13 +5,13 @@
 
 #include "effects/ActiveEffectList.h"
 #include "effects/EffectLoadContext.h"
+#include "effects/ScriptLoader.h"
 #include "gpu/TargetTable.h"
 #include "gpu/TextureTable.h"
 #include "render/RenderContext.h"
 #include "render/RenderScratch.h"
 #include "scene/RandomState.h"
 #include "scene/SceneLibrary.h"
-#include "script/ScriptLoader.h"
 
 #include <span>
 

@@ -3,9 +3,9 @@
 
 #include "archive/FileTable.h"
 #include "effects/EffectLoadContext.h"
+#include "effects/ScriptLoader.h"
 #include "gpu/TargetClear.h"
 #include "render/ShadowMapReservations.h"
-#include "script/ScriptLoader.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Effect drawing while the demo loads, to build the driver's programs ahead of time.
 #include "app/EffectWarmUp.h"
 
+#include "effects/ScriptCommands.h"
 #include "gpu/TargetTable.h"
-#include "script/ScriptCommands.h"
 
 namespace {
 

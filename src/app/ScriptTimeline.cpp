@@ -3,9 +3,9 @@
 
 #include "app/capture/CaptureSession.h"
 #include "effects/EffectRegistry.h"
+#include "effects/ScriptCommands.h"
 #include "gpu/TargetTable.h"
 #include "scene/RandomState.h"
-#include "script/ScriptCommands.h"
 
 #include <algorithm>
 #include <map>

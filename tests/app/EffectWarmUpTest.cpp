@@ -6,7 +6,7 @@
 #include "app/EffectWarmUp.h"
 #include "effects/ActiveEffectList.h"
 #include "effects/EffectRegistry.h"
-#include "script/ScriptCommands.h"
+#include "effects/ScriptCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/capture/TimelineLength.h"
 
 #include "effects/EffectRegistry.h"
-#include "script/ScriptLoader.h"
+#include "effects/ScriptLoader.h"
 #include "script/ScriptText.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,11 @@
 
 #include "archive/FileTable.h"
 #include "effects/EffectRegistry.h"
+#include "effects/ScriptCommands.h"
+#include "effects/ScriptLoader.h"
 #include "effects/ScrollEffect.h"
 #include "effects/ScrollRibbon.h"
 #include "gpu/TargetTable.h"
-#include "script/ScriptCommands.h"
-#include "script/ScriptLoader.h"
 #include "script/ScriptText.h"
 
 #include <gtest/gtest.h>

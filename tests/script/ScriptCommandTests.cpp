@@ -6,9 +6,9 @@
 
 #include "archive/FileTable.h"
 #include "effects/ActiveEffectList.h"
+#include "effects/ScriptCommands.h"
+#include "effects/ScriptLoader.h"
 #include "gpu/TargetClear.h"
-#include "script/ScriptCommands.h"
-#include "script/ScriptLoader.h"
 
 #include <gtest/gtest.h>
 

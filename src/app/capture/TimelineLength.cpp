@@ -1,7 +1,7 @@
 // Length of a loaded timeline.
 #include "app/capture/TimelineLength.h"
 
-#include "script/ScriptCommands.h"
+#include "effects/ScriptCommands.h"
 
 #include <algorithm>
 

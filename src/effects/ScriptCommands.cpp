@@ -1,5 +1,5 @@
 // The five timeline commands and the record parser that builds them by command type.
-#include "script/ScriptCommands.h"
+#include "effects/ScriptCommands.h"
 
 #include "effects/ActiveEffectList.h"
 #include "effects/EffectRegistry.h"

@@ -1,8 +1,8 @@
 // Walks the records of demo_script.bin.
-#include "script/ScriptLoader.h"
+#include "effects/ScriptLoader.h"
 
 #include "archive/FileTable.h"
-#include "script/ScriptCommands.h"
+#include "effects/ScriptCommands.h"
 
 void parseScript(std::span<const std::uint8_t> bytes, ScriptEventList& events, const EffectLoadContext& context,
     std::size_t* record)
